@@ -1,0 +1,32 @@
+# The two commands a newcomer needs: `make run` and `make test`.
+PORT ?= 3000
+JOBS ?= $(shell nproc)
+RELEASE_DIR := build/release
+TEST_DIR := build/asan
+
+.PHONY: run test build deps deps-test bench fuzz clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+deps-test:
+	@bash scripts/install-deps.sh --test
+
+build: deps
+	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@ninja -C $(RELEASE_DIR) -j $(JOBS) vorn
+
+run: build
+	./$(RELEASE_DIR)/vorn $(PORT)
+
+test: deps-test
+	@bash scripts/test.sh
+
+bench: deps-test
+	@bash scripts/bench.sh
+
+fuzz: deps-test
+	@bash scripts/fuzz.sh $(or $(SECONDS_EACH),60)
+
+clean:
+	rm -rf build

@@ -1,0 +1,72 @@
+# Helpers that keep every package, test and benchmark directory to a few lines.
+#
+#   vorn_package(<name> [DEPS <target>...])
+#       Builds the *.cpp of the current directory into the static library vorn_<name>.
+#       Includes are written from the repository root: #include "pkg/http/router.hpp".
+#   vorn_test(<name> [DEPS <target>...] [LABELS <label>...] [NEEDS_BINARY])
+#       Builds the *_test.cpp of the current directory into test_<name> and registers
+#       every GoogleTest case with CTest. NEEDS_BINARY makes the built program's path
+#       available as the macro VORN_BINARY and builds the program first.
+#   vorn_benchmark(<name> [DEPS <target>...])
+#       Builds the *_bench.cpp of the current directory into bench_<name>.
+
+include(GoogleTest)
+
+set(VORN_WARNINGS -Wall -Wextra -Werror)
+
+function(vorn_package name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(vorn_${name} STATIC ${sources})
+  target_include_directories(vorn_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(vorn_${name} PRIVATE ${VORN_WARNINGS})
+  target_link_libraries(vorn_${name} PUBLIC ${ARG_DEPS})
+  set_property(GLOBAL APPEND PROPERTY VORN_PACKAGES vorn_${name})
+endfunction()
+
+function(vorn_test name)
+  cmake_parse_arguments(ARG "NEEDS_BINARY" "" "DEPS;LABELS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  add_executable(test_${name} ${sources})
+  target_compile_options(test_${name} PRIVATE ${VORN_WARNINGS})
+  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(test_${name} PRIVATE
+    VORN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(ARG_NEEDS_BINARY)
+    add_dependencies(test_${name} vorn)
+    target_compile_definitions(test_${name} PRIVATE VORN_BINARY="$<TARGET_FILE:vorn>")
+  endif()
+  set(labels ${name} ${ARG_LABELS})
+  gtest_discover_tests(test_${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${labels}" TIMEOUT 600)
+endfunction()
+
+function(vorn_benchmark name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  if(NOT TARGET benchmark::benchmark)
+    return()
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_bench.cpp)
+  add_executable(bench_${name} ${sources})
+  target_compile_options(bench_${name} PRIVATE ${VORN_WARNINGS})
+  target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark_main)
+endfunction()
+
+# Adds every directory below <root> that holds a CMakeLists.txt, in path order, so a new
+# package, test or benchmark directory needs no edit here.
+function(vorn_add_tree root)
+  file(GLOB_RECURSE lists CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${root}/CMakeLists.txt)
+  list(SORT lists)
+  foreach(list_file ${lists})
+    get_filename_component(dir ${list_file} DIRECTORY)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
+    if(rel MATCHES "node_modules")
+      continue()
+    endif()
+    add_subdirectory(${dir} ${PROJECT_BINARY_DIR}/${rel})
+  endforeach()
+endfunction()

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace http {
+
+// An ordered list of header fields. Names compare case-insensitively; the order of
+// fields, including repeated names, is kept as received or added.
+class Header {
+ public:
+  using Field = std::pair<std::string, std::string>;
+
+  // The first value stored under name, or empty text when there is none.
+  std::string_view Get(std::string_view name) const;
+  // Every value stored under name, in order.
+  std::vector<std::string_view> Values(std::string_view name) const;
+  bool Has(std::string_view name) const;
+  // Replaces every field of that name with one field.
+  void Set(std::string_view name, std::string_view value);
+  // Appends a field, keeping earlier ones of the same name.
+  void Add(std::string_view name, std::string_view value);
+  void Del(std::string_view name);
+  void Clear() { fields_.clear(); }
+
+  const std::vector<Field>& Fields() const { return fields_; }
+  bool Empty() const { return fields_.empty(); }
+
+ private:
+  std::vector<Field> fields_;
+};
+
+// ASCII case-insensitive comparison, as header names and methods-insensitive tokens need.
+bool EqualFold(std::string_view a, std::string_view b);
+
+}  // namespace http

@@ -1,0 +1,7 @@
+#include "pkg/utils/utils.hpp"
+
+namespace utils {
+
+void CheckArgs() {}
+
+}  // namespace utils

@@ -1,0 +1,7 @@
+#include "pkg/vorn/router.hpp"
+
+namespace vorn {
+
+void InitRouter() {}
+
+}  // namespace vorn

@@ -1,0 +1,7 @@
+#include "pkg/vorn/server.hpp"
+
+namespace vorn {
+
+void StartServer() {}
+
+}  // namespace vorn

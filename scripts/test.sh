@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test, then the
+# concurrency tests under ThreadSanitizer, then each fuzzer for a short bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=${JOBS:-$(nproc)}
+
+configure() { # dir, extra cmake arguments...
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+}
+
+echo "== unit and black-box tests (AddressSanitizer, UndefinedBehaviorSanitizer)"
+configure build/asan -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=address,undefined
+ninja -C build/asan -j "$jobs"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+(cd build/asan && ctest --output-on-failure -j "$jobs")
+
+echo "== concurrency tests (ThreadSanitizer)"
+configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=thread
+# Only the test programs that carry the concurrency label are built here: their names say so.
+tsan_targets=$(ninja -C build/tsan -t targets all | sed -n 's/^\(test_[A-Za-z0-9_]*concurrency[A-Za-z0-9_]*\): .*/\1/p' | sort -u)
+if [ -n "$tsan_targets" ]; then
+  # shellcheck disable=SC2086
+  ninja -C build/tsan -j "$jobs" $tsan_targets
+fi
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1}
+(cd build/tsan && ctest --output-on-failure -j "$jobs" -L concurrency --no-tests=ignore)
+
+if [ -x fuzz/run.sh ] && command -v clang++-16 >/dev/null; then
+  echo "== fuzzing (${FUZZ_SECONDS:-20} s per target)"
+  bash fuzz/run.sh "${FUZZ_SECONDS:-20}"
+fi
