@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "pkg/http/header.hpp"
@@ -8,18 +10,36 @@
 
 namespace http {
 
+// An open file descriptor that closes itself; shared so that a response can keep the file
+// open until its bytes have gone out, after the handler has returned.
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  ~OpenFile();
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 // What a handler writes its answer to. Status and headers are fixed by the first body byte
-// (or by WriteHeader); later changes to them have no effect. The server buffers the body and
+// (or by WriteHeader); later changes to them have no effect. The server collects the body and
 // sends it with Content-Length once the handler returns.
 class ResponseWriter {
  public:
   virtual ~ResponseWriter() = default;
-  // The headers to be sent. Changes after WriteHeader or the first Write are ignored.
+  // The headers to be sent. Changes after WriteHeader or the first body byte are ignored.
   virtual Header& header() = 0;
   // Fixes the status (and the headers). Only the first call counts.
   virtual void WriteHeader(int status) = 0;
   // Appends body bytes; the first call fixes status 200 when none was set.
   virtual void Write(std::string_view bytes) = 0;
+  // Appends length bytes of file from offset to the body. The server may send them straight
+  // from the file (sendfile), so large files are never read into memory whole.
+  virtual void WriteFile(std::shared_ptr<OpenFile> file, std::uint64_t offset,
+                         std::uint64_t length) = 0;
   // The status fixed so far, or 0 when nothing was fixed yet.
   virtual int Status() const = 0;
 };
