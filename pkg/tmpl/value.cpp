@@ -1,0 +1,1 @@
+#include "pkg/tmpl/value.hpp"
