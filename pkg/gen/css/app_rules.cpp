@@ -1,0 +1,7 @@
+#include "pkg/gen/css/css.hpp"
+
+namespace gen::css {
+
+cssRuleList appRuleList;
+
+}  // namespace gen::css
