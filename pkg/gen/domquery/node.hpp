@@ -1,0 +1,107 @@
+#pragma once
+
+// The node tree of the lenient HTML fragment model. A node keeps the exact text of one
+// token (a tag, a comment or a run of text) and its links; its type, tag name and attributes
+// are worked out from that text whenever an operation needs them, so a change of the token is
+// seen by every later operation. Parsing lives in htmlquery.hpp (LoadHTML).
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace domquery {
+
+struct Node;
+using NodePtr = std::shared_ptr<Node>;
+
+// One attribute of a start tag. A bare attribute has the empty value.
+struct Attribute {
+  std::string name;
+  std::string value;
+  bool operator==(const Attribute&) const = default;
+};
+
+// The attributes of one start tag, each name once, in the order of first appearance. Setting
+// a name that is present replaces its value in place; a new name goes at the end.
+class Attributes {
+ public:
+  using const_iterator = std::vector<Attribute>::const_iterator;
+
+  // The value of name, or the empty string when it is absent (or bare).
+  std::string Get(std::string_view name) const;
+  bool Has(std::string_view name) const;
+  void Set(std::string_view name, std::string_view value);
+  void Remove(std::string_view name);
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  bool operator==(const Attributes&) const = default;
+
+ private:
+  const Attribute* find(std::string_view name) const;
+  std::vector<Attribute> entries_;
+};
+
+// A node of the tree. Nodes are shared and found by identity: a node stays usable while anyone
+// holds it, also after an edit has cut it out of its tree (it is then "stale": its Parent still
+// names the old parent, which no longer holds it). A parent owns its children; Parent is a
+// non-owning link, so a tree is freed when the last holder of its root and nodes lets go.
+//
+// Nodes must be owned by a NodePtr (std::make_shared): the editing operations and the
+// close-node lookup hand out references to the node itself.
+struct Node : std::enable_shared_from_this<Node> {
+  // The token exactly as it stood in the parsed text; empty for a root and for an empty
+  // detached node (the result of a query that found nothing).
+  std::string token;
+  std::vector<NodePtr> Children;
+  std::weak_ptr<Node> Parent;
+  // Set by the parser on the content of a style or script element: that text is always a
+  // text node, whatever it begins with (a script template that starts with markup must not
+  // open an element of its own).
+  bool rawText = false;
+
+  Node() = default;
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+  // Frees a deep subtree without recursing once per level.
+  ~Node();
+
+  // Tag name of the token: the bytes after the first up to a space or ">" ("div", "/div").
+  std::string TagName() const;
+  // The serialisation of the children: every token of the subtree below, in order.
+  std::string InnerHTML() const;
+  // The node's token, its InnerHTML and the token of its close node.
+  std::string OuterHTML() const;
+
+  // Attributes scanned from the token (elements only; empty for text, comments, close tags).
+  Attributes AttributeList() const;
+  std::string GetAttribute(std::string_view name) const;
+  bool HasAttribute(std::string_view name) const;
+  // Both rewrite the token as a new start tag built from the scanned attributes.
+  void SetAttribute(std::string_view name, std::string_view value);
+  void RemoveAttribute(std::string_view name);
+  // The class attribute cut at every single space; one empty string when there is none.
+  std::vector<std::string> ClassList() const;
+  void ClassListAdd(std::string_view className);
+
+  // First descendant in pre-order matching a tag name, "#id" or ".class"; an empty detached
+  // node (empty TagName) when none does. The node itself is never a candidate.
+  NodePtr QuerySelector(std::string_view sel);
+  // Every descendant element with that tag name, or every element for "*", in pre-order.
+  std::vector<NodePtr> QuerySelectorAll(std::string_view sel);
+
+  // Replaces the children by the parsed text. The former children become stale.
+  void SetInnerHTML(std::string_view text);
+  // Replaces this element (with its content and close tag) by the text and parses the
+  // parent's whole content again: every former node below the parent becomes stale. Does
+  // nothing on a node its parent does not hold (stale, root, empty detached node).
+  void SetOuterHTML(std::string_view text);
+  // Takes this node, its subtree and its close node out of the parent's children.
+  void Remove();
+};
+
+}  // namespace domquery
