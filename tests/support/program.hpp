@@ -1,0 +1,130 @@
+#pragma once
+
+// Starting the built program for black-box tests.
+//
+//   testsupport::TempDir dir;                       // fresh directory, removed afterwards
+//   testsupport::WriteFile(dir.path() + "/app/pub/a.txt", "hello");  // parents created
+//   int port = testsupport::FreePort();
+//   testsupport::Program vorn(VORN_BINARY, {std::to_string(port)}, dir.path());
+//   ASSERT_TRUE(vorn.WaitForStdout("Server Running\n"));
+//   ASSERT_TRUE(testsupport::WaitForPort(port));
+//   ... talk to it with testsupport::Client (client.hpp) ...
+//   vorn.Signal(SIGTERM);
+//   int status = vorn.Wait();                       // exit status, or 128 + signal
+//
+// Nothing here uses GoogleTest; failures show up as return values.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+using namespace std::chrono_literals;
+
+// A new empty directory below $TMPDIR (or /tmp), removed with everything in it on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Writes a file whole, creating missing parent directories. False on failure.
+bool WriteFile(const std::string& path, std::string_view contents);
+// Reads a file whole; empty text when it cannot be read.
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+// Creates the directory and its parents.
+bool MakeDirs(const std::string& path);
+
+// Lays out the smallest application directory the program serves: app/pub/css and
+// app/pub/gen (the generator writes there) below root.
+void MakeAppSkeleton(const std::string& root);
+
+// A TCP port that was free on all interfaces a moment ago (bound with port 0 on [::] and
+// released). Another process may take it before the program does; tests that must be sure
+// retry on "address already in use".
+int FreePort();
+
+// Waits until something accepts TCP connections on 127.0.0.1:port.
+bool WaitForPort(int port, std::chrono::milliseconds timeout = 10s);
+
+// The TCP ports the process listens on, read from /proc/<pid>/net/tcp{,6} and the process's
+// socket descriptors: a way to learn an ephemeral port (program started with port 0).
+std::vector<int> ListeningPorts(pid_t pid);
+
+// A running child process: the program with arguments, environment additions and working
+// directory, its standard output and error captured (read by background threads). The
+// destructor kills it (SIGKILL) if it still runs.
+class Program {
+ public:
+  // args excludes the program name (argv[0] is the binary path). env entries are "NAME=value"
+  // added to (or replacing in) the test's own environment.
+  Program(const std::string& binary, const std::vector<std::string>& args,
+          const std::string& workdir, const std::vector<std::string>& env = {});
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // False when the process could not be started.
+  bool Started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+
+  // Waits until the captured standard output (or error) contains text. False on timeout or
+  // when the stream closed without it.
+  bool WaitForStdout(std::string_view text, std::chrono::milliseconds timeout = 30s);
+  bool WaitForStderr(std::string_view text, std::chrono::milliseconds timeout = 30s);
+
+  // Sends a signal to the process.
+  void Signal(int signal);
+  // Waits for the process to end and for its output streams to close. Returns the exit status,
+  // 128 + the signal number when a signal ended it, or -1 on timeout (the process is then still
+  // running).
+  int Wait(std::chrono::milliseconds timeout = 30s);
+  // True once the process has ended (does not block).
+  bool Exited();
+
+  // What the process wrote so far.
+  std::string Stdout() const;
+  std::string Stderr() const;
+
+ private:
+  struct Stream {
+    int fd = -1;
+    std::string data;
+    bool closed = false;
+  };
+  void Pump(Stream& stream);
+  bool WaitFor(const Stream& stream, std::string_view text, std::chrono::milliseconds timeout);
+
+  pid_t pid_ = -1;
+  int status_ = -1;
+  bool reaped_ = false;
+  Stream out_;
+  Stream err_;
+  mutable std::mutex mutex_;
+  std::thread out_reader_;
+  std::thread err_reader_;
+};
+
+// Counts occurrences of needle in haystack.
+int CountOf(std::string_view haystack, std::string_view needle);
+
+// Removes the standard logger's time stamp ("YYYY/MM/DD HH:MM:SS ") from a line: the message
+// behind it, or empty text when the line does not start with a well-formed stamp.
+std::string MessageAfterTimestamp(std::string_view line);
+
+}  // namespace testsupport
