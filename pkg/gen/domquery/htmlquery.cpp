@@ -1,35 +1,245 @@
 #include "pkg/gen/domquery/htmlquery.hpp"
 
-namespace domquery {
+#include <array>
+#include <cstdio>
+#include <utility>
 
-NodePtr LoadHTML(std::string_view) {
-  return std::make_shared<Node>();
+#include "pkg/gen/domquery/attributes.hpp"
+
+namespace domquery {
+namespace {
+
+constexpr std::string_view kStyleStart = "<style";
+constexpr std::string_view kScriptStart = "<script";
+constexpr std::string_view kStyleCut = "</style";
+constexpr std::string_view kScriptCut = "</script";
+constexpr std::string_view kStyleClose = "</style>";
+constexpr std::string_view kScriptClose = "</script>";
+constexpr std::size_t kNone = std::string_view::npos;
+
+constexpr std::array<std::string_view, 14> kVoidNames = {
+    "area",  "base", "br",   "col",   "embed",  "hr",    "img",
+    "input", "link", "meta", "param", "source", "track", "wbr"};
+
+// What the tokenizer does with the bytes after a token: the content of a style element and of
+// a script element is kept whole as raw text. A style start wins over a script start.
+enum class RawMode { None, Style, Script };
+
+RawMode rawModeAfter(std::string_view tok) {
+  if (tok.find(kStyleStart) != kNone) return RawMode::Style;
+  if (tok.find(kScriptStart) != kNone) return RawMode::Script;
+  return RawMode::None;
 }
-std::vector<std::string> getTokenList(std::string_view) {
-  return {""};
+
+// The byte index at which a cut marker found at `at` takes effect: the byte after it.
+std::size_t cutIndex(std::size_t at, std::string_view marker) {
+  return at == kNone ? kNone : at + marker.size();
 }
-std::string_view getTokType(std::string_view) {
+
+// Walks text once and hands every token to emit(token, isRaw), isRaw marking the content of a
+// style or script element. The pending token is always the slice text[start, i): every rule
+// either appends the current byte or ends the slice, so no bytes are copied here and the
+// "pending token contains a cut marker" tests reduce to looking at the bytes before i.
+template <typename Emit>
+void tokenize(std::string_view text, Emit&& emit) {
+  const std::size_t n = text.size();
+  std::size_t start = 0;
+  std::size_t i = 0;
+  bool isPhp = false;
+  RawMode mode = RawMode::None;
+
+  auto pending = [&](std::size_t end) { return text.substr(start, end - start); };
+  auto pushPlain = [&](std::string_view tok) {
+    emit(tok, false);
+    mode = rawModeAfter(tok);
+  };
+  auto pushCut = [&](std::size_t markerAt, std::string_view closeTok, bool raw) {
+    emit(pending(markerAt), raw);
+    emit(closeTok, false);
+    mode = RawMode::None;
+  };
+
+  while (i < n) {
+    if (mode != RawMode::None) {
+      // Raw text: every byte joins the pending token until it holds "</style" (or, in a
+      // script, "</script"); the byte after the marker is dropped and the close tag pushed.
+      std::size_t styleAt = text.find(kStyleCut, start);
+      std::size_t styleFire = cutIndex(styleAt, kStyleCut);
+      std::size_t scriptAt = mode == RawMode::Script ? text.find(kScriptCut, start) : kNone;
+      std::size_t scriptFire = cutIndex(scriptAt, kScriptCut);
+      std::size_t fire = std::min(styleFire, scriptFire);
+      if (fire >= n) break;
+      if (fire == styleFire) {
+        pushCut(styleAt, kStyleClose, true);
+      } else {
+        pushCut(scriptAt, kScriptClose, true);
+      }
+      i = fire + 1;
+      start = i;
+      continue;
+    }
+
+    const std::size_t len = i - start;
+    if (len >= kStyleCut.size() && text[i - 1] == 'e' &&
+        text.substr(i - kStyleCut.size(), kStyleCut.size()) == kStyleCut) {
+      pushCut(i - kStyleCut.size(), kStyleClose, false);
+      start = ++i;
+      continue;
+    }
+    if (len >= kScriptCut.size() && text[i - 1] == 't' &&
+        text.substr(i - kScriptCut.size(), kScriptCut.size()) == kScriptCut) {
+      pushCut(i - kScriptCut.size(), kScriptClose, false);
+      start = ++i;
+      continue;
+    }
+
+    const char c = text[i];
+    if (c == '<') {
+      if (i + 1 < n && text[i + 1] == '?') {
+        isPhp = true;
+      } else if (!isPhp) {
+        pushPlain(pending(i));
+        start = i;
+      }
+    } else if (c == '>') {
+      if (i > 0 && text[i - 1] == '?') {
+        isPhp = false;
+      } else if (!isPhp) {
+        pushPlain(pending(i + 1));
+        start = i + 1;
+      }
+    }
+    ++i;
+  }
+  emit(pending(n), mode != RawMode::None);
+}
+
+// Hangs tokens into a tree by level: an open token makes the next ones its children, a close
+// token climbs one level (never above the root) and stays beside the element it closes.
+class TreeBuilder {
+ public:
+  TreeBuilder() : root_(std::make_shared<Node>()) { levels_.push_back(root_.get()); }
+
+  void add(std::string_view tok, bool raw) {
+    auto node = std::make_shared<Node>();
+    node->token.assign(tok);
+    node->rawText = raw;
+    const TokType type = raw ? TokType::Text : tokTypeOf(tok);
+    if (type == TokType::Close && levels_.size() > 1) levels_.pop_back();
+    Node* parent = levels_.back();
+    node->Parent = parent->weak_from_this();
+    Node* added = node.get();
+    parent->Children.push_back(std::move(node));
+    if (type == TokType::Open) levels_.push_back(added);
+  }
+
+  NodePtr finish() { return std::move(root_); }
+
+ private:
+  NodePtr root_;
+  std::vector<Node*> levels_;  // the open elements down to the current level; root first
+};
+
+}  // namespace
+
+NodePtr LoadHTML(std::string_view text) {
+  TreeBuilder builder;
+  tokenize(text, [&](std::string_view tok, bool raw) { builder.add(tok, raw); });
+  return builder.finish();
+}
+
+std::vector<std::string> getTokenList(std::string_view text) {
+  std::vector<std::string> tokList;
+  tokenize(text, [&](std::string_view tok, bool) { tokList.emplace_back(tok); });
+  return tokList;
+}
+
+TokType tokTypeOf(std::string_view tok) {
+  if (tok.size() < 2) return TokType::Text;
+  if (tok[0] == '<' && tok[1] == '/') return TokType::Close;
+  if (tok[0] != '<') return TokType::Text;
+  if (tok[1] == '!') return TokType::Comment;
+  if (tok[1] == '?') return TokType::Text;
+  if (isSelfClosing(tok)) return TokType::SelfClosing;
+  return TokType::Open;
+}
+
+std::string_view getTokType(std::string_view tok) {
+  switch (tokTypeOf(tok)) {
+    case TokType::Open:
+      return "open";
+    case TokType::Close:
+      return "close";
+    case TokType::SelfClosing:
+      return "selfclosing";
+    case TokType::Comment:
+      return "comment";
+    case TokType::Text:
+      break;
+  }
   return "text";
 }
-TokType tokTypeOf(std::string_view) {
-  return TokType::Text;
+
+TokType nodeTypeOf(const Node& node) {
+  return node.rawText ? TokType::Text : tokTypeOf(node.token);
 }
-TokType nodeTypeOf(const Node&) {
-  return TokType::Text;
-}
-bool isSelfClosing(std::string_view) {
+
+bool isSelfClosing(std::string_view tok) {
+  const std::string_view name = getTagName(tok);
+  for (std::string_view voidName : kVoidNames) {
+    if (name == voidName) return true;
+  }
   return false;
 }
-std::string_view getTagName(std::string_view) {
-  return {};
+
+std::string_view getTagName(std::string_view tok) {
+  if (tok.size() < 2) return {};
+  const std::size_t end = tok.find_first_of(" >", 1);
+  return tok.substr(1, end == kNone ? kNone : end - 1);
 }
-NodePtr buildTree(const std::vector<std::string>&) {
+
+NodePtr buildTree(const std::vector<std::string>& tokList) {
+  // The content token after a style or script start tag is raw text, as the tokenizer made it;
+  // the close token pushed right after that content is not, whatever the content holds.
+  TreeBuilder builder;
+  bool previousRaw = false;
+  for (std::size_t i = 0; i < tokList.size(); ++i) {
+    const bool raw = i > 0 && !previousRaw && rawModeAfter(tokList[i - 1]) != RawMode::None;
+    builder.add(tokList[i], raw);
+    previousRaw = raw;
+  }
+  return builder.finish();
+}
+
+NodePtr getCloseNode(const Node& node) {
+  if (nodeTypeOf(node) != TokType::Open) return std::make_shared<Node>();
+  const NodePtr parent = node.Parent.lock();
+  if (!parent) return std::make_shared<Node>();
+  const std::vector<NodePtr>& siblings = parent->Children;
+  for (std::size_t i = 0; i < siblings.size(); ++i) {
+    if (siblings[i].get() != &node) continue;
+    if (i + 1 < siblings.size()) return siblings[i + 1];
+    // The token is written as it is, NUL bytes included.
+    std::fputs("Parse Error: Unclosed tag in ", stdout);
+    std::fwrite(node.token.data(), 1, node.token.size(), stdout);
+    std::fputc('\n', stdout);
+    return siblings[i];
+  }
+  // A stale node: its parent no longer holds it, so it has no close node in any tree.
   return std::make_shared<Node>();
 }
-NodePtr getCloseNode(const NodePtr&) {
-  return std::make_shared<Node>();
-}
-bool matchSelector(const Node&, std::string_view) {
+
+bool matchSelector(const Node& node, std::string_view sel) {
+  const TokType type = nodeTypeOf(node);
+  if (type != TokType::Open && type != TokType::SelfClosing) return false;
+  if (getTagName(node.token) == sel) return true;
+  if (sel.empty() || (sel[0] != '#' && sel[0] != '.')) return false;
+  const Attributes attributes = scanAttributes(node.token);
+  const std::string_view wanted = sel.substr(1);
+  if (sel[0] == '#') return attributes.Get("id") == wanted;
+  for (const std::string& className : splitClasses(attributes.Get("class"))) {
+    if (className == wanted) return true;
+  }
   return false;
 }
 

@@ -36,7 +36,7 @@ NodePtr buildTree(const std::vector<std::string>& tokList);
 // The close node of an "open" node (its next sibling). An element that is never closed gets
 // itself, after a "Parse Error: Unclosed tag in " line on standard output; any other node,
 // and an open node its parent does not hold, gets a new empty detached node.
-NodePtr getCloseNode(const NodePtr& node);
+NodePtr getCloseNode(const Node& node);
 // Whether an element matches a tag name, "#" with its id, or "." with one of its classes.
 bool matchSelector(const Node& node, std::string_view sel);
 

@@ -43,6 +43,7 @@ class Attributes {
 
  private:
   const Attribute* find(std::string_view name) const;
+  Attribute* find(std::string_view name);
   std::vector<Attribute> entries_;
 };
 
@@ -50,9 +51,6 @@ class Attributes {
 // holds it, also after an edit has cut it out of its tree (it is then "stale": its Parent still
 // names the old parent, which no longer holds it). A parent owns its children; Parent is a
 // non-owning link, so a tree is freed when the last holder of its root and nodes lets go.
-//
-// Nodes must be owned by a NodePtr (std::make_shared): the editing operations and the
-// close-node lookup hand out references to the node itself.
 struct Node : std::enable_shared_from_this<Node> {
   // The token exactly as it stood in the parsed text; empty for a root and for an empty
   // detached node (the result of a query that found nothing).
