@@ -1,7 +1,31 @@
 #include "pkg/gen/main.hpp"
 
+#include <array>
+
+#include "pkg/gen/css/css.hpp"
+#include "pkg/gen/names.hpp"
+#include "pkg/gen/passes.hpp"
+#include "pkg/gen/print.hpp"
+#include "pkg/gen/stylesheet.hpp"
+
 namespace gen {
 
-errors::Result<> GeneratePages(const std::string&) { return {}; }
+// Each run starts from an empty rule list, so a second run in one process (a test, a
+// regenerating tool) writes only its own rules.
+errors::Result<> GeneratePages(const std::string& dir) {
+  css::appRuleList.clear();
+  seedNameSource();
+  using Pass = errors::Result<> (*)(const std::string&);
+  constexpr std::array<Pass, 5> passes = {processTemplate, processPartials, processLayout,
+                                          ProcessImg, cleanBlocks};
+  for (Pass pass : passes) {
+    if (auto result = pass(dir); !result) {
+      PrintLine(result.error().message);
+      return result;
+    }
+  }
+  writeAppStylesheet();
+  return {};
+}
 
 }  // namespace gen

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "pkg/errors/error.hpp"
+#include "pkg/gen/walk.hpp"
+
+// The five walks of the generator, in the order GeneratePages runs them. Each visits every
+// file under dir and hands it to its pass's per-file step; the step takes the files of its
+// kind (page templates for pass 1, generated templates for passes 2 to 5) and returns
+// success, without reading, for every other file. The first failure stops the walk.
+namespace gen {
+
+// Pass 1: scopes every page template and writes its generated template.
+errors::Result<> processTemplate(const std::string& dir);
+// Pass 2: expands the part elements of every generated template.
+errors::Result<> processPartials(const std::string& dir);
+// Pass 3: applies the layout of every generated template.
+errors::Result<> processLayout(const std::string& dir);
+// Pass 4: makes the WebP variants of the marked images.
+errors::Result<> ProcessImg(const std::string& dir);
+// Pass 5: removes the tags of the block elements left over, keeping their content.
+errors::Result<> cleanBlocks(const std::string& dir);
+
+// The per-file step of one pass.
+using FileStep = errors::Result<> (*)(const std::string& path);
+
+// The walk callback every pass shares: a failure the walk met is returned, a directory is
+// walked into, and any other entry goes to processFile.
+errors::Result<> walk(const std::string& path, const std::optional<FileInfo>& info,
+                      const std::optional<errors::Error>& error, FileStep processFile);
+
+// Walks dir with walk and the given step; the walk's result is the pass's result.
+errors::Result<> runPass(const std::string& dir, FileStep processFile);
+
+namespace templates {
+errors::Result<> processFile(const std::string& path);
+}
+namespace partials {
+errors::Result<> processFile(const std::string& path);
+}
+namespace layouts {
+errors::Result<> processFile(const std::string& path);
+}
+namespace images {
+errors::Result<> processFile(const std::string& path);
+}
+namespace blocks {
+errors::Result<> processFile(const std::string& path);
+}
+
+}  // namespace gen
