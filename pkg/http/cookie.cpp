@@ -1,0 +1,140 @@
+#include "pkg/http/cookie.hpp"
+
+#include "pkg/http/date.hpp"
+
+namespace http {
+
+namespace {
+
+bool IsTokenByte(unsigned char c) {
+  if (c <= 0x20 || c >= 0x7f) return false;
+  constexpr std::string_view kSeparators = "()<>@,;:\\\"/[]?={}";
+  return kSeparators.find(static_cast<char>(c)) == std::string_view::npos;
+}
+
+// Bytes a cookie value may hold. Space and comma are let through here, as browsers send
+// them; when writing, a value that has them is quoted.
+bool IsCookieValueByte(unsigned char c) {
+  return c >= 0x20 && c < 0x7f && c != '"' && c != ';' && c != '\\';
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+    s.remove_suffix(1);
+  return s;
+}
+
+bool ParseCookieValue(std::string_view raw, std::string& out) {
+  if (raw.size() > 1 && raw.front() == '"' && raw.back() == '"') {
+    raw = raw.substr(1, raw.size() - 2);
+  }
+  for (char c : raw) {
+    if (!IsCookieValueByte(static_cast<unsigned char>(c))) return false;
+  }
+  out.assign(raw);
+  return true;
+}
+
+std::string SanitizeCookieValue(std::string_view value) {
+  std::string clean;
+  clean.reserve(value.size());
+  for (char c : value) {
+    if (IsCookieValueByte(static_cast<unsigned char>(c))) clean.push_back(c);
+  }
+  if (clean.find_first_of(" ,") != std::string::npos) return '"' + clean + '"';
+  return clean;
+}
+
+// A path attribute may hold any printable byte but ";".
+std::string SanitizeCookiePath(std::string_view path) {
+  std::string clean;
+  clean.reserve(path.size());
+  for (char c : path) {
+    if (c >= 0x20 && c < 0x7f && c != ';') clean.push_back(c);
+  }
+  return clean;
+}
+
+void ReadLine(std::string_view line, std::string_view filter, std::vector<Cookie>& out) {
+  while (!line.empty()) {
+    std::size_t semicolon = line.find(';');
+    std::string_view part = TrimBlanks(line.substr(0, semicolon));
+    line = semicolon == std::string_view::npos ? std::string_view() : line.substr(semicolon + 1);
+    if (part.empty()) continue;
+    std::size_t equals = part.find('=');
+    std::string_view name = part.substr(0, equals);
+    std::string_view raw_value =
+        equals == std::string_view::npos ? std::string_view() : part.substr(equals + 1);
+    if (!IsCookieNameValid(name)) continue;
+    if (!filter.empty() && name != filter) continue;
+    Cookie cookie;
+    if (!ParseCookieValue(raw_value, cookie.value)) continue;
+    cookie.name.assign(name);
+    out.push_back(std::move(cookie));
+  }
+}
+
+}  // namespace
+
+bool IsCookieNameValid(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    if (!IsTokenByte(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+std::vector<Cookie> ReadCookies(const Header& header, std::string_view filter) {
+  std::vector<Cookie> cookies;
+  for (std::string_view line : header.Values("Cookie")) {
+    ReadLine(TrimBlanks(line), filter, cookies);
+  }
+  return cookies;
+}
+
+errors::Result<Cookie> RequestCookie(const Request& request, std::string_view name) {
+  if (name.empty()) return errors::Fail(std::string(kErrNoCookie));
+  std::vector<Cookie> found = ReadCookies(request.header, name);
+  if (found.empty()) return errors::Fail(std::string(kErrNoCookie));
+  return std::move(found.front());
+}
+
+std::string CookieString(const Cookie& cookie) {
+  if (!IsCookieNameValid(cookie.name)) return {};
+  std::string out = cookie.name;
+  out += '=';
+  out += SanitizeCookieValue(cookie.value);
+  if (!cookie.path.empty()) {
+    out += "; Path=";
+    out += SanitizeCookiePath(cookie.path);
+  }
+  if (cookie.expires != 0) {
+    out += "; Expires=";
+    out += FormatHTTPDate(cookie.expires);
+  }
+  if (cookie.http_only) out += "; HttpOnly";
+  if (cookie.secure) out += "; Secure";
+  switch (cookie.same_site) {
+    case SameSite::kDefault:
+      break;
+    case SameSite::kLax:
+      out += "; SameSite=Lax";
+      break;
+    case SameSite::kStrict:
+      out += "; SameSite=Strict";
+      break;
+    case SameSite::kNone:
+      out += "; SameSite=None";
+      break;
+  }
+  return out;
+}
+
+void SetCookie(ResponseWriter& w, const Cookie& cookie) {
+  std::string line = CookieString(cookie);
+  if (!line.empty()) w.header().Add("Set-Cookie", line);
+}
+
+}  // namespace http

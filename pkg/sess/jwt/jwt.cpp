@@ -1,0 +1,93 @@
+#include "pkg/sess/jwt/jwt.hpp"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <array>
+#include <cstdio>
+
+#include "pkg/sess/base64/base64url.hpp"
+
+namespace sess::jwt {
+
+namespace {
+
+constexpr std::string_view kHeader = R"({"alg":"HS256","typ":"JWT"})";
+constexpr std::size_t kMacLength = 32;
+
+using Mac = std::array<unsigned char, kMacLength>;
+
+Mac HmacSHA256(std::string_view key, std::string_view message) {
+  // OpenSSL reads a null key as "no key"; an empty key must still be a key.
+  static const unsigned char kEmpty = 0;
+  const void* key_bytes = key.empty() ? static_cast<const void*>(&kEmpty) : key.data();
+  Mac mac{};
+  unsigned int length = 0;
+  HMAC(EVP_sha256(), key_bytes, static_cast<int>(key.size()),
+       reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac.data(), &length);
+  return mac;
+}
+
+// The encoded header, computed once.
+const std::string& EncodedHeader() {
+  static const std::string header = base64::EncodeURL(kHeader);
+  return header;
+}
+
+// Splits at every "." and keeps the first three parts; fewer than three is a rejection.
+bool SplitToken(std::string_view token, std::string_view parts[3]) {
+  std::size_t start = 0;
+  for (int i = 0; i < 3; ++i) {
+    std::size_t dot = token.find('.', start);
+    if (dot == std::string_view::npos) {
+      if (i < 2) return false;
+      parts[i] = token.substr(start);
+      return true;
+    }
+    parts[i] = token.substr(start, dot - start);
+    start = dot + 1;
+  }
+  return true;
+}
+
+errors::Result<std::string> DecodeSegment(std::string_view segment) {
+  auto bytes = base64::DecodeURL(segment);
+  if (!bytes) {
+    std::printf("ERROR: %s", bytes.error().message.c_str());
+    std::fflush(stdout);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+errors::Result<std::string> Encode(std::string_view jsonStr, std::string_view key) {
+  std::string token = EncodedHeader();
+  token += '.';
+  token += base64::EncodeURL(jsonStr);
+  Mac mac = HmacSHA256(key, token);
+  token += '.';
+  token +=
+      base64::EncodeURL(std::string_view(reinterpret_cast<const char*>(mac.data()), mac.size()));
+  return token;
+}
+
+errors::Result<std::string> Decode(std::string_view tokenStr, std::string_view key) {
+  std::string_view parts[3];
+  if (!SplitToken(tokenStr, parts)) {
+    return errors::Fail("token contains an invalid number of segments");
+  }
+  auto signature = DecodeSegment(parts[2]);
+  if (!signature) return std::unexpected(signature.error());
+
+  std::string_view signing_input = tokenStr.substr(0, parts[0].size() + 1 + parts[1].size());
+  Mac expected = HmacSHA256(key, signing_input);
+  bool same = signature->size() == expected.size() &&
+              CRYPTO_memcmp(signature->data(), expected.data(), expected.size()) == 0;
+  if (!same) return errors::Fail("signature don't match");
+
+  return DecodeSegment(parts[1]);
+}
+
+}  // namespace sess::jwt
