@@ -29,6 +29,7 @@ class TempAppTest : public ::testing::Test {
     std::filesystem::remove_all(root_, ignored);
   }
 
+ public:
   // Writes a file below the working directory, making its directories.
   static void Put(const std::string& path, const std::string& content) {
     std::filesystem::path file(path);
