@@ -140,6 +140,39 @@ class TreeBuilder {
   std::vector<Node*> levels_;  // the open elements down to the current level; root first
 };
 
+// Which tokens of a token list the tokenizer pushed as raw style or script content. It replays
+// the tokenizer's mode: after a token that starts raw text, the next token is the content and
+// the one after it its close tag. Outside raw text, a close tag token right after a token is
+// the second half of a cut ("</style" or "</script" ended the pending token) and starts no raw
+// text; the one ambiguous pair, a style start followed by "</script>", is the content of that
+// style exactly when "</style>" or the end of the list follows.
+std::vector<bool> rawContentMarks(const std::vector<std::string>& toks) {
+  const std::size_t n = toks.size();
+  std::vector<bool> raw(n, false);
+  RawMode mode = RawMode::None;
+  std::size_t i = 0;
+  while (i < n) {
+    if (mode != RawMode::None) {
+      raw[i] = true;
+      i += 2;
+      mode = RawMode::None;
+      continue;
+    }
+    const bool nextIsClose =
+        i + 1 < n && (toks[i + 1] == kStyleClose || toks[i + 1] == kScriptClose);
+    const bool nextIsStyleContent = rawModeAfter(toks[i]) == RawMode::Style && i + 1 < n &&
+                                    toks[i + 1] == kScriptClose &&
+                                    (i + 2 == n || toks[i + 2] == kStyleClose);
+    if (nextIsClose && !nextIsStyleContent) {
+      i += 2;
+      continue;
+    }
+    mode = rawModeAfter(toks[i]);
+    ++i;
+  }
+  return raw;
+}
+
 }  // namespace
 
 NodePtr LoadHTML(std::string_view text) {
@@ -199,15 +232,10 @@ std::string_view getTagName(std::string_view tok) {
 }
 
 NodePtr buildTree(const std::vector<std::string>& tokList) {
-  // The content token after a style or script start tag is raw text, as the tokenizer made it;
-  // the close token pushed right after that content is not, whatever the content holds.
   TreeBuilder builder;
-  bool previousRaw = false;
-  for (std::size_t i = 0; i < tokList.size(); ++i) {
-    const bool raw = i > 0 && !previousRaw && rawModeAfter(tokList[i - 1]) != RawMode::None;
-    builder.add(tokList[i], raw);
-    previousRaw = raw;
-  }
+  const std::vector<bool> raw = rawContentMarks(tokList);
+  for (std::size_t i = 0; i < tokList.size(); ++i)
+    builder.add(tokList[i], raw[i]);
   return builder.finish();
 }
 
