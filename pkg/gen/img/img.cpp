@@ -1,0 +1,109 @@
+#include "pkg/gen/img/img.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "pkg/errors/error.hpp"
+#include "pkg/gen/img/spawn.hpp"
+#include "pkg/gen/img/variant.hpp"
+
+namespace img {
+
+namespace {
+
+void printLine(std::string_view message) {
+  std::fwrite(message.data(), 1, message.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+std::string systemFailure(std::string_view op, const std::string& path, int error) {
+  std::string reason = std::strerror(error);
+  if (!reason.empty()) {
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  }
+  return std::string(op) + " " + path + ": " + reason;
+}
+
+// Whether path can be read as a file, without reading it whole: a directory opens but fails at
+// the first read ("read app/route/home/: is a directory").
+errors::Result<> checkReadable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errors::Fail(systemFailure("open", path, errno));
+  char byte;
+  ssize_t got;
+  do {
+    got = ::read(fd, &byte, 1);
+  } while (got < 0 && errno == EINTR);
+  const int readError = errno;
+  ::close(fd);
+  if (got < 0) return errors::Fail(systemFailure("read", path, readError));
+  return {};
+}
+
+std::string orZero(std::string value) {
+  return value.empty() ? "0" : value;
+}
+
+VariantOptions readOptions(const domquery::Node& image) {
+  return VariantOptions{
+      .w = image.GetAttribute("w"),
+      .h = image.GetAttribute("h"),
+      .cx = orZero(image.GetAttribute("cx")),
+      .cy = orZero(image.GetAttribute("cy")),
+      .cw = orZero(image.GetAttribute("cw")),
+      .ch = orZero(image.GetAttribute("ch")),
+      .q = image.GetAttribute("q"),
+  };
+}
+
+bool isAbsent(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
+}
+
+// Runs the converter. A failed run may leave a truncated file at the variant path; it is removed
+// so that later starts do not take it for a finished variant. A file that was there before the
+// run (unreadable, or not ours) is never removed.
+void makeVariant(const std::string& source, const VariantOptions& options,
+                 const std::string& variant) {
+  const bool absentBefore = isAbsent(variant);
+  const auto converted = RunProgram("convert", ConverterArgs(source, options, variant));
+  if (converted) return;
+  printLine(converted.error().message);
+  if (absentBefore) ::unlink(variant.c_str());
+}
+
+}  // namespace
+
+void Process(const std::string& dir, const domquery::NodePtr& image) {
+  const std::string src = image->GetAttribute("src");
+  const std::string source = SourcePath(src, dir);
+  if (const auto readable = checkReadable(source); !readable) {
+    printLine(readable.error().message);
+    return;
+  }
+  const VariantOptions options = readOptions(*image);
+  const std::string variant = VariantPath(src, options);
+  if (const auto existing = checkReadable(variant); existing) {
+    image->SetAttribute("src", "/" + variant);
+    return;
+  } else {
+    // Printed for every variant about to be made.
+    printLine(existing.error().message);
+  }
+  makeVariant(source, options, variant);
+  image->SetAttribute("src", "/" + variant);
+  for (const char* marker : {"webp", "w", "h", "cx", "cy", "cw", "ch"}) {
+    image->RemoveAttribute(marker);
+  }
+}
+
+}  // namespace img
