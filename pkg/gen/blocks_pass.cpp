@@ -1,3 +1,6 @@
+#include "pkg/gen/domquery/htmlquery.hpp"
+#include "pkg/gen/files.hpp"
+#include "pkg/gen/layout/layout.hpp"
 #include "pkg/gen/passes.hpp"
 #include "pkg/gen/paths.hpp"
 
@@ -13,7 +16,11 @@ namespace blocks {
 
 errors::Result<> processFile(const std::string& path) {
   if (!IsGeneratedTemplate(path)) return {};
-  // Selection only so far: the rewriting of the generated template is still to come.
+  auto page = ReadFile(path);
+  if (!page) return std::unexpected(page.error());
+  const domquery::NodePtr root = domquery::LoadHTML(*page);
+  layout::clean(root);
+  (void)WriteFile(path, root->InnerHTML());
   return {};
 }
 

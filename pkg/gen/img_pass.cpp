@@ -1,3 +1,6 @@
+#include "pkg/gen/domquery/htmlquery.hpp"
+#include "pkg/gen/files.hpp"
+#include "pkg/gen/img/img.hpp"
 #include "pkg/gen/passes.hpp"
 #include "pkg/gen/paths.hpp"
 
@@ -11,9 +14,27 @@ errors::Result<> ProcessImg(const std::string& dir) {
 
 namespace images {
 
+namespace {
+
+// The template's directory, against which a relative image src is taken.
+std::string directoryOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+// The file is written back even when no image changed.
 errors::Result<> processFile(const std::string& path) {
   if (!IsGeneratedTemplate(path)) return {};
-  // Selection only so far: the rewriting of the generated template is still to come.
+  auto page = ReadFile(path);
+  if (!page) return std::unexpected(page.error());
+  const domquery::NodePtr root = domquery::LoadHTML(*page);
+  const std::string dir = directoryOf(path);
+  for (const domquery::NodePtr& image : root->QuerySelectorAll("img")) {
+    if (image->HasAttribute("webp") && image->HasAttribute("src")) img::Process(dir, image);
+  }
+  (void)WriteFile(path, root->InnerHTML());
   return {};
 }
 

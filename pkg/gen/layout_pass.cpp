@@ -1,5 +1,8 @@
+#include "pkg/gen/files.hpp"
+#include "pkg/gen/layout/layout.hpp"
 #include "pkg/gen/passes.hpp"
 #include "pkg/gen/paths.hpp"
+#include "pkg/gen/print.hpp"
 
 // Pass 3, layouts: applies the first layout element through layout::ProcessHTML. A failure is
 // returned after the path is printed; a write failure is ignored.
@@ -13,7 +16,15 @@ namespace layouts {
 
 errors::Result<> processFile(const std::string& path) {
   if (!IsGeneratedTemplate(path)) return {};
-  // Selection only so far: the rewriting of the generated template is still to come.
+  auto page = ReadFile(path);
+  if (!page) return std::unexpected(page.error());
+  auto applied = layout::ProcessHTML(*page);
+  if (!applied) {
+    // Ends the "ERROR: " line of the layout and names the page; the file keeps its content.
+    PrintLine("\n" + path);
+    return std::unexpected(applied.error());
+  }
+  (void)WriteFile(path, *applied);
   return {};
 }
 

@@ -1,5 +1,8 @@
+#include "pkg/gen/files.hpp"
+#include "pkg/gen/partial/partial.hpp"
 #include "pkg/gen/passes.hpp"
 #include "pkg/gen/paths.hpp"
+#include "pkg/gen/print.hpp"
 
 // Pass 2, partials: expands every part element through partial::ProcessHTML. A failure is returned
 // after the path is printed; a write failure is returned.
@@ -13,8 +16,15 @@ namespace partials {
 
 errors::Result<> processFile(const std::string& path) {
   if (!IsGeneratedTemplate(path)) return {};
-  // Selection only so far: the rewriting of the generated template is still to come.
-  return {};
+  auto page = ReadFile(path);
+  if (!page) return std::unexpected(page.error());
+  auto expanded = partial::ProcessHTML(*page);
+  if (!expanded) {
+    // Ends the "ERROR: " line of the expansion and names the page; the file keeps its content.
+    PrintLine("\n" + path);
+    return std::unexpected(expanded.error());
+  }
+  return WriteFile(path, *expanded);
 }
 
 }  // namespace partials
