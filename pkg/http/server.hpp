@@ -1,0 +1,80 @@
+#pragma once
+
+// The HTTP/1.x server: listens on an address, reads requests (keep-alive, pipelining,
+// Content-Length and chunked bodies, Expect: 100-continue), hands each to a Handler and sends
+// the buffered answer. I/O runs on a few event-loop threads; handlers run on a separate pool
+// that grows when all of its threads are busy, so a handler that blocks stalls nobody else.
+//
+//   http::ServerSettings settings;
+//   settings.address = ":3000";
+//   settings.handler = [](http::ResponseWriter& w, http::Request& r) { w.Write("hi"); };
+//   http::Server server(std::move(settings));
+//   if (auto listened = server.Listen(); !listened) { ... listened.error().message ... }
+//   server.Port();                    // the bound port (useful with ":0")
+//   auto served = server.Serve();     // blocks until Shutdown() or, if enabled, a signal
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "pkg/errors/error.hpp"
+#include "pkg/http/handler.hpp"
+#include "pkg/http/request.hpp"
+
+namespace http {
+
+struct ServerSettings {
+  // "host:port" or ":port"; an empty host means every interface, IPv6 and IPv4 ([::] dual
+  // stack, or 0.0.0.0 where IPv6 is unavailable). Port 0 takes an ephemeral port.
+  std::string address = ":0";
+  Handler handler;
+
+  std::size_t max_header_bytes = 1 << 20;  // request line plus header fields; more: 431
+  std::size_t max_body_bytes = 32 << 20;   // request body; more: 413
+  std::chrono::milliseconds read_header_timeout{10'000};  // from a request's first byte
+  std::chrono::milliseconds idle_timeout{120'000};        // keep-alive wait; also a stalled body
+  std::chrono::milliseconds write_timeout{60'000};        // a write that makes no progress
+  std::chrono::milliseconds shutdown_timeout{10'000};     // in-flight requests at shutdown
+
+  // Event-loop threads; 0 means one per processor.
+  unsigned io_threads = 0;
+  // Stop gracefully on SIGINT and SIGTERM (the process's own server only).
+  bool handle_signals = false;
+  // Requests whose handler never blocks (answers from memory, file ranges sent with
+  // sendfile) may run on the event-loop thread, saving the hand-over to the handler pool.
+  // Unset: every handler runs on the pool.
+  std::function<bool(const Request&)> run_inline;
+  // Where the server's own lines go (a handler's exception, a refused header field). Unset:
+  // a time-stamped line on standard error.
+  std::function<void(std::string_view)> log;
+};
+
+class Server {
+ public:
+  explicit Server(ServerSettings settings);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds and listens. Failures read like "listen tcp :70000: invalid port" or
+  // "listen tcp :3000: bind: address already in use".
+  errors::Result<void> Listen();
+  // The bound port once Listen succeeded, else 0.
+  int Port() const;
+  // Serves until Shutdown() (or a signal, when enabled); listens first when Listen was not
+  // called. Returns once the in-flight requests have finished or shutdown_timeout passed.
+  errors::Result<void> Serve();
+  // Stops accepting, closes idle connections, lets in-flight requests finish. Safe from any
+  // thread, also before Serve.
+  void Shutdown();
+
+  struct Impl;  // opaque: the event loops, connections and handler pool
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace http

@@ -1,0 +1,183 @@
+#include "pkg/http/server_response.hpp"
+
+#include <unistd.h>
+
+#include <charconv>
+
+#include "pkg/http/server_parse.hpp"
+#include "pkg/http/sniff.hpp"
+#include "pkg/http/status.hpp"
+
+namespace http {
+
+namespace {
+
+bool StatusHasNoBody(int status) {
+  return (status >= 100 && status < 200) || status == 204 || status == 304;
+}
+
+void AppendStatusLine(std::string& out, int status) {
+  out += "HTTP/1.1 ";
+  char digits[8];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, status);
+  out.append(digits, end);
+  out += ' ';
+  std::string_view text = StatusText(status);
+  if (text.empty()) {
+    out += "status code ";
+    out.append(digits, end);
+  } else {
+    out += text;
+  }
+  out += "\r\n";
+}
+
+// Drops the fields that could not be sent safely, with one line each.
+void DropInvalidFields(Header& header, const std::function<void(std::string_view)>& log) {
+  std::vector<std::string> bad_names;
+  for (const auto& [name, value] : header.Fields()) {
+    if (!IsToken(name)) {
+      if (log) log("http: invalid header field name \"" + name + "\": not sent");
+      bad_names.push_back(name);
+    } else if (!IsValidHeaderValue(value)) {
+      if (log) log("http: invalid value for header field \"" + name + "\": not sent");
+      bad_names.push_back(name);
+    }
+  }
+  if (bad_names.empty()) return;
+  Header kept;
+  for (const auto& [name, value] : header.Fields()) {
+    if (IsToken(name) && IsValidHeaderValue(value)) kept.Add(name, value);
+  }
+  header = std::move(kept);
+}
+
+}  // namespace
+
+void BufferedResponse::Fix(int status) {
+  if (fixed_) return;
+  fixed_ = true;
+  status_ = status;
+  fixed_header_ = header_;
+}
+
+void BufferedResponse::WriteHeader(int status) {
+  if (fixed_) return;
+  // Interim answers cannot be sent by a buffering writer; the final status is still to come.
+  if (status >= 100 && status < 200) return;
+  if (status < 100 || status > 999) status = 500;
+  Fix(status);
+}
+
+void BufferedResponse::Write(std::string_view bytes) {
+  Fix(200);
+  if (bytes.empty()) return;
+  if (body_.empty() || body_.back().file) body_.emplace_back();
+  body_.back().bytes.append(bytes);
+}
+
+void BufferedResponse::WriteFile(std::shared_ptr<OpenFile> file, std::uint64_t offset,
+                                 std::uint64_t length) {
+  Fix(200);
+  if (!file || length == 0) return;
+  BodyPiece piece;
+  piece.file = std::move(file);
+  piece.offset = offset;
+  piece.length = length;
+  body_.push_back(std::move(piece));
+}
+
+void BufferedResponse::Reset() {
+  header_.Clear();
+  fixed_header_.Clear();
+  fixed_ = false;
+  status_ = 0;
+  body_.clear();
+}
+
+std::string BufferedResponse::SniffBody() const {
+  std::string first;
+  for (const auto& piece : body_) {
+    if (first.size() >= kSniffLength) break;
+    size_t want = kSniffLength - first.size();
+    if (!piece.file) {
+      first.append(piece.bytes.substr(0, want));
+      continue;
+    }
+    size_t n = static_cast<size_t>(std::min<std::uint64_t>(want, piece.length));
+    std::string chunk(n, '\0');
+    ssize_t got = ::pread(piece.file->fd(), chunk.data(), n, static_cast<off_t>(piece.offset));
+    if (got <= 0) break;
+    first.append(chunk, 0, static_cast<size_t>(got));
+    if (static_cast<size_t>(got) < n) break;
+  }
+  return first;
+}
+
+OutgoingResponse BufferedResponse::Finish(const ResponseContext& context) {
+  int status = fixed_ ? status_ : 200;
+  Header& header = fixed_ ? fixed_header_ : header_;
+  DropInvalidFields(header, context.log);
+
+  std::uint64_t body_size = 0;
+  for (const auto& piece : body_)
+    body_size += piece.size();
+
+  OutgoingResponse out;
+  if (StatusHasNoBody(status)) {
+    body_.clear();
+    header.Del("Transfer-Encoding");
+    if (status != 304) header.Del("Content-Length");
+  } else {
+    if (body_size > 0 && !header.Has("Content-Type")) {
+      header.Set("Content-Type", DetectContentType(SniffBody()));
+    }
+    // The body is sent whole with its length: the length a handler declared is replaced by
+    // the real one, except for HEAD where no body is written and the declared length speaks
+    // for the GET answer.
+    header.Del("Transfer-Encoding");
+    if (!context.head_request || body_size > 0) {
+      header.Set("Content-Length", std::to_string(body_size));
+    }
+  }
+  if (!header.Has("Date")) header.Set("Date", context.date);
+
+  out.close = !context.keep_alive;
+  for (auto v : header.Values("Connection")) {
+    if (EqualFold(v, "close")) out.close = true;
+  }
+  header.Del("Connection");
+  if (out.close) {
+    header.Add("Connection", "close");
+  } else if (context.http10) {
+    header.Add("Connection", "keep-alive");
+  }
+
+  out.head.reserve(256);
+  AppendStatusLine(out.head, status);
+  for (const auto& [name, value] : header.Fields()) {
+    out.head += name;
+    out.head += ": ";
+    out.head += value;
+    out.head += "\r\n";
+  }
+  out.head += "\r\n";
+  if (!context.head_request) out.body = std::move(body_);
+  body_.clear();
+  return out;
+}
+
+std::string ServerErrorResponse(int status, std::string_view date) {
+  std::string body = std::to_string(status) + " " + std::string(StatusText(status));
+  std::string out;
+  AppendStatusLine(out, status);
+  out += "Content-Type: text/plain; charset=utf-8\r\n";
+  out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  out += "Date: ";
+  out += date;
+  out += "\r\nConnection: close\r\n\r\n";
+  out += body;
+  return out;
+}
+
+}  // namespace http
