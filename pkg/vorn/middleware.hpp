@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "pkg/vorn/request.hpp"
+#include "pkg/vorn/response.hpp"
+
+namespace vorn {
+
+// A stage of the chain: true lets the request go on, false stops it there (the middleware
+// then answered it).
+using middlewareHandler = std::function<bool(Req&, Res)>;
+// What a route runs once every middleware let the request through.
+using RouteHandler = std::function<void(Req&, Res)>;
+
+// Appends a middleware to the process-wide chain; the chain runs in append order. Start-up
+// only: once a request has run the chain, a further registration ends the process through the
+// fatal log line.
+void AddMiddleware(middlewareHandler handler);
+
+// Registers the handler under pattern with the process-wide router, wrapped so that each
+// request builds a Req and a Res, runs the chain and then the handler. A pattern the router
+// refuses ends the process through the fatal log line with the router's message.
+void Route(std::string_view pattern, RouteHandler handler);
+
+// The route wrapper of Route, for one request: useful where a handler is served without the
+// process-wide router.
+http::Handler WrapRoute(RouteHandler handler);
+
+// How many middleware are registered.
+std::size_t MiddlewareCount();
+
+// Empties the chain and allows registration again. Tests only.
+void ResetMiddlewareForTesting();
+
+}  // namespace vorn
