@@ -84,3 +84,18 @@ TEST_F(Images, FailingConverterIsPrintedAndThePipelineGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Images, SamplePhotoOfTheApplicationConverts) {
+  std::filesystem::copy_file(VORN_SOURCE_DIR "/app/pub/img/photo.jpg", "app/pub/img/sample.jpg");
+  Put("app/route/home/index.tpl",
+      "<img webp src=\"/app/pub/img/sample.jpg\" w=\"300\" q=\"75\">"
+      "<img webp src=\"/app/pub/img/sample.jpg\" w=\"200\" h=\"200\" cw=\"100\" ch=\"100\">");
+
+  ASSERT_EQ(failureOf(Generate()), "(success)");
+  EXPECT_EQ(pixelSize("app/pub/gen/sample300000075.webp"), "300 200");
+  EXPECT_EQ(pixelSize("app/pub/gen/sample20020000100100.webp"), "100 100");
+}
+
+}  // namespace
