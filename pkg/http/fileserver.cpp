@@ -1,0 +1,318 @@
+#include "pkg/http/fileserver.hpp"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "pkg/http/byte_range.hpp"
+#include "pkg/http/conditional.hpp"
+#include "pkg/http/date.hpp"
+#include "pkg/http/error_reply.hpp"
+#include "pkg/http/mime.hpp"
+#include "pkg/http/path.hpp"
+#include "pkg/http/sniff.hpp"
+
+namespace http {
+
+namespace {
+
+constexpr std::string_view kIndexPage = "/index.html";
+
+// Redirects relative to the request, so that it still works behind StripPrefix.
+void LocalRedirect(ResponseWriter& w, const Request& req, std::string location) {
+  if (!req.raw_query.empty()) location += "?" + req.raw_query;
+  w.header().Set("Location", location);
+  w.WriteHeader(301);
+}
+
+// Go's path.Base: the last element, trailing slashes ignored; "" → ".", "///" → "/".
+std::string_view BaseName(std::string_view path) {
+  if (path.empty()) return ".";
+  while (path.size() > 1 && path.back() == '/')
+    path.remove_suffix(1);
+  if (path == "/") return "/";
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// An open failure as the answer a client gets.
+void ReplyOpenError(ResponseWriter& w, int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:  // a symbolic link where none may be followed
+    case EXDEV:  // a path that would leave the directory
+    case ENAMETOOLONG:
+      NotFound(w);
+      return;
+    case EACCES:
+    case EPERM:
+      Error(w, "403 Forbidden", 403);
+      return;
+    default:
+      Error(w, "500 Internal Server Error", 500);
+  }
+}
+
+// Opens rel below dir without ever resolving outside it. openat2 with RESOLVE_BENEATH lets
+// symbolic links that stay inside work and refuses the rest; where the kernel lacks openat2 the
+// resolved real path is checked instead. Answers the descriptor or -errno.
+int OpenBeneath(const std::string& dir, const std::string& rel) {
+  int dir_fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return -errno;
+  std::string name = rel.empty() ? "." : rel;
+  open_how how{};
+  how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  int fd = static_cast<int>(::syscall(SYS_openat2, dir_fd, name.c_str(), &how, sizeof how));
+  int error = fd < 0 ? errno : 0;
+  ::close(dir_fd);
+  if (fd >= 0) return fd;
+  if (error != ENOSYS && error != EPERM) return -error;
+
+  char real_dir[PATH_MAX];
+  char real_file[PATH_MAX];
+  if (!::realpath(dir.c_str(), real_dir)) return -errno;
+  std::string full = std::string(real_dir) + "/" + name;
+  if (!::realpath(full.c_str(), real_file)) return -errno;
+  std::string_view inside(real_file);
+  std::string_view root(real_dir);
+  bool beneath =
+      inside == root || (inside.starts_with(root) && (root == "/" || inside[root.size()] == '/'));
+  if (!beneath) return -EXDEV;
+  fd = ::open(real_file, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  return fd < 0 ? -errno : fd;
+}
+
+std::string MakeETag(const struct stat& st) {
+  char buf[64];
+  auto mtime_ns = static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ULL +
+                  static_cast<unsigned long long>(st.st_mtim.tv_nsec);
+  std::snprintf(buf, sizeof buf, "\"%llx-%llx\"", mtime_ns,
+                static_cast<unsigned long long>(st.st_size));
+  return buf;
+}
+
+std::string MultipartBoundary() {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string boundary;
+  for (int i = 0; i < 60; ++i)
+    boundary += kHex[random() % 16];
+  return boundary;
+}
+
+std::string ContentTypeOf(std::string_view name, int fd, std::uint64_t size) {
+  std::string_view by_extension = TypeByExtension(Extension(name));
+  if (!by_extension.empty()) return std::string(by_extension);
+  char head[kSniffLength];
+  size_t want = size < kSniffLength ? static_cast<size_t>(size) : kSniffLength;
+  ssize_t got = want == 0 ? 0 : ::pread(fd, head, want, 0);
+  return std::string(DetectContentType(std::string_view(head, got > 0 ? got : 0)));
+}
+
+void WriteNotModified(ResponseWriter& w) {
+  Header& h = w.header();
+  h.Del("Content-Type");
+  h.Del("Content-Length");
+  h.Del("Content-Encoding");
+  // With an ETag present, Last-Modified adds nothing for a cache.
+  if (h.Has("ETag")) h.Del("Last-Modified");
+  w.WriteHeader(304);
+}
+
+// Validators do not describe an error body.
+void DropValidators(ResponseWriter& w) {
+  w.header().Del("ETag");
+  w.header().Del("Last-Modified");
+  w.header().Del("Cache-Control");
+  w.header().Del("Content-Encoding");
+}
+
+// Serves an open regular file: validators, preconditions, type, ranges, body.
+void ServeContent(ResponseWriter& w, const Request& req, std::string_view name,
+                  std::shared_ptr<OpenFile> file, const struct stat& st) {
+  auto size = static_cast<std::uint64_t>(st.st_size);
+  std::string etag = MakeETag(st);
+  Header& h = w.header();
+  h.Set("Last-Modified", FormatHTTPDate(st.st_mtim.tv_sec));
+  h.Set("ETag", etag);
+
+  Validators validators{etag, st.st_mtim.tv_sec};
+  switch (CheckPreconditions(req, validators)) {
+    case Precondition::kNotModified:
+      WriteNotModified(w);
+      return;
+    case Precondition::kFailed:
+      w.WriteHeader(412);
+      return;
+    case Precondition::kProceed:
+      break;
+  }
+
+  std::string type = h.Has("Content-Type") ? std::string(h.Get("Content-Type"))
+                                           : ContentTypeOf(name, file->fd(), size);
+  h.Set("Content-Type", type);
+
+  RangeRequest ranges;
+  std::string_view range_header = req.header.Get("Range");
+  if (!range_header.empty() && RangeAllowedByIfRange(req, validators)) {
+    ranges = ParseRange(range_header, size);
+  }
+  bool head = req.method == "HEAD";
+
+  switch (ranges.outcome) {
+    case RangeRequest::Outcome::kUnsatisfiable:
+      DropValidators(w);
+      h.Set("Content-Range", "bytes */" + std::to_string(size));
+      Error(w, "invalid range: failed to overlap", 416);
+      return;
+    case RangeRequest::Outcome::kWhole:
+      h.Set("Accept-Ranges", "bytes");
+      h.Set("Content-Length", std::to_string(size));
+      w.WriteHeader(200);
+      if (!head && size > 0) w.WriteFile(file, 0, size);
+      return;
+    case RangeRequest::Outcome::kRanges:
+      break;
+  }
+
+  h.Set("Accept-Ranges", "bytes");
+  if (ranges.ranges.size() == 1) {
+    const ByteRange& r = ranges.ranges.front();
+    h.Set("Content-Range", r.ContentRange(size));
+    h.Set("Content-Length", std::to_string(r.length));
+    w.WriteHeader(206);
+    if (!head) w.WriteFile(file, r.start, r.length);
+    return;
+  }
+
+  // Several ranges: one multipart/byteranges body, its parts written around file segments.
+  std::string boundary = MultipartBoundary();
+  std::vector<std::string> part_heads;
+  std::uint64_t total = 0;
+  for (size_t i = 0; i < ranges.ranges.size(); ++i) {
+    const ByteRange& r = ranges.ranges[i];
+    std::string part = (i == 0 ? "--" : "\r\n--") + boundary +
+                       "\r\nContent-Range: " + r.ContentRange(size) + "\r\nContent-Type: " + type +
+                       "\r\n\r\n";
+    total += part.size() + r.length;
+    part_heads.push_back(std::move(part));
+  }
+  std::string closing = "\r\n--" + boundary + "--\r\n";
+  total += closing.size();
+  h.Set("Content-Type", "multipart/byteranges; boundary=" + boundary);
+  h.Set("Content-Length", std::to_string(total));
+  w.WriteHeader(206);
+  if (head) return;
+  for (size_t i = 0; i < ranges.ranges.size(); ++i) {
+    w.Write(part_heads[i]);
+    w.WriteFile(file, ranges.ranges[i].start, ranges.ranges[i].length);
+  }
+  w.Write(closing);
+}
+
+void ServeFile(ResponseWriter& w, const Request& req, const std::string& dir) {
+  auto unescaped = PathUnescape(req.path);
+  if (!unescaped) {
+    Error(w, "400 Bad Request", 400);
+    return;
+  }
+  std::string url = std::move(*unescaped);
+  if (!url.starts_with('/')) url.insert(0, "/");
+
+  if (url.ends_with(kIndexPage)) {
+    LocalRedirect(w, req, "./");
+    return;
+  }
+  auto rel = StaticRelativePath(req.path);
+  if (!rel) {
+    NotFound(w);
+    return;
+  }
+  int fd = OpenBeneath(dir, *rel);
+  if (fd < 0) {
+    ReplyOpenError(w, -fd);
+    return;
+  }
+  auto file = std::make_shared<OpenFile>(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ReplyOpenError(w, errno);
+    return;
+  }
+
+  // The canonical form: a directory ends in "/", a file does not.
+  if (S_ISDIR(st.st_mode)) {
+    if (!url.ends_with('/')) {
+      LocalRedirect(w, req, PathEscape(BaseName(url)) + "/");
+      return;
+    }
+    std::string index =
+        rel->empty() ? std::string(kIndexPage.substr(1)) : *rel + std::string(kIndexPage);
+    fd = OpenBeneath(dir, index);
+    if (fd < 0) {
+      ReplyOpenError(w, -fd);
+      return;
+    }
+    file = std::make_shared<OpenFile>(fd);
+    if (::fstat(fd, &st) != 0) {
+      ReplyOpenError(w, errno);
+      return;
+    }
+    rel = std::move(index);
+  } else if (url.ends_with('/')) {
+    std::string_view base = BaseName(url);
+    if (base == "/" || base == ".") {
+      Error(w, "http: attempting to traverse a non-directory", 500);
+      return;
+    }
+    LocalRedirect(w, req, "../" + PathEscape(base));
+    return;
+  }
+  // Only regular files are served: no listings, and no FIFOs or devices that could block
+  // or never end.
+  if (!S_ISREG(st.st_mode)) {
+    NotFound(w);
+    return;
+  }
+  ServeContent(w, req, *rel, std::move(file), st);
+}
+
+}  // namespace
+
+std::optional<std::string> StaticRelativePath(std::string_view escaped_path) {
+  auto unescaped = PathUnescape(escaped_path);
+  if (!unescaped || unescaped->find('\0') != std::string::npos) return std::nullopt;
+  std::string cleaned = CleanRootedPath("/" + *unescaped);
+  return cleaned.substr(1);
+}
+
+Handler FileServer(std::string dir) {
+  if (dir.empty()) dir = ".";
+  return [dir = std::move(dir)](ResponseWriter& w, Request& req) { ServeFile(w, req, dir); };
+}
+
+Handler StripPrefix(std::string prefix, Handler h) {
+  if (prefix.empty()) return h;
+  return [prefix = std::move(prefix), h = std::move(h)](ResponseWriter& w, Request& req) {
+    if (!req.path.starts_with(prefix)) {
+      NotFound(w);
+      return;
+    }
+    Request stripped = req;
+    stripped.path.erase(0, prefix.size());
+    h(w, stripped);
+  };
+}
+
+}  // namespace http

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pkg/http/handler.hpp"
+
+namespace http {
+
+// Serves the files below dir. The request path (after any StripPrefix) is unescaped, cleaned
+// as an absolute path and looked up below dir; nothing outside dir is ever opened, also not
+// through a symbolic link. Directories are redirected to their "/" form and serve their
+// index.html (there are no listings); ".../index.html" redirects to "./". Answers carry a
+// Content-Type (by extension, else sniffed), Last-Modified, an ETag from size and
+// modification time and Accept-Ranges; conditional requests get 304 or 412, Range requests
+// 206 (multipart/byteranges for several ranges) or 416. The body goes out with
+// ResponseWriter::WriteFile, so files are never read into memory whole.
+Handler FileServer(std::string dir);
+
+// Runs h with the prefix removed from the request path; a path without the prefix is 404.
+Handler StripPrefix(std::string prefix, Handler h);
+
+// The file a request path names, relative to the served directory: "/css/a.css" →
+// "css/a.css", "/" → "" (the directory itself), "/../%2e%2e/x" → "x". Nothing when the path
+// cannot name a file (an invalid escape or a NUL byte). The result never starts with "/" and
+// has no "." or ".." element.
+std::optional<std::string> StaticRelativePath(std::string_view escaped_path);
+
+}  // namespace http
