@@ -83,4 +83,340 @@ TEST(Server, AnswersWithLengthDateAndDefaultStatus) {
   EXPECT_EQ(r.Get("Content-Type"), "text/plain");
 }
 
+TEST(Server, KeepAliveServesManyRequestsOnOneConnection) {
+  TestServer server(Echo);
+  Client c;
+  ASSERT_TRUE(c.Connect(server.port()));
+  for (int i = 0; i < 3; ++i) {
+    c.Send("GET /n" + std::to_string(i) + " HTTP/1.1\r\nHost: h\r\n\r\n");
+    auto r = c.ReadResponse();
+    ASSERT_TRUE(r.complete) << i;
+    EXPECT_EQ(r.body, "GET /n" + std::to_string(i) + " ? host=h body=");
+    EXPECT_FALSE(r.Has("Connection"));
+  }
+  // HTTP/1.0 keeps the connection only when asked, and says so.
+  c.Send("GET /old HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+  auto kept = c.ReadResponse();
+  EXPECT_EQ(kept.Get("Connection"), "keep-alive");
+  c.Send("GET /last HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+  auto last = c.ReadResponse();
+  EXPECT_EQ(last.Get("Connection"), "close");
+  EXPECT_TRUE(c.PeerClosed());
+}
+
+TEST(Server, PlainHttp10ClosesAfterTheAnswer) {
+  TestServer server(Echo);
+  Client c;
+  ASSERT_TRUE(c.Connect(server.port()));
+  c.Send("GET /old HTTP/1.0\r\n\r\n");
+  auto r = c.ReadResponse();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "GET /old ? host= body=");
+  EXPECT_EQ(r.Get("Connection"), "close");
+  EXPECT_TRUE(c.PeerClosed());
+}
+
+TEST(Server, PipelinedRequestsAreAnsweredInOrder) {
+  // The first request's handler is the slowest, yet its answer must come first.
+  http::Handler handler = [](http::ResponseWriter& w, http::Request& r) {
+    if (r.path == "/slow") std::this_thread::sleep_for(200ms);
+    w.Write(r.path + ":" + r.body);
+  };
+  TestServer server(handler);
+  Client c;
+  ASSERT_TRUE(c.Connect(server.port()));
+  c.Send(
+      "GET /slow HTTP/1.1\r\nHost: h\r\n\r\n"
+      "POST /post HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc"
+      "POST /chunked HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nxy\r\n0\r\n\r\n"
+      "\r\nGET /fast HTTP/1.1\r\nHost: h\r\n\r\n");
+  for (std::string expected : {"/slow:", "/post:abc", "/chunked:xy", "/fast:"}) {
+    auto r = c.ReadResponse();
+    ASSERT_TRUE(r.complete) << expected;
+    EXPECT_EQ(r.body, expected);
+  }
+}
+
+TEST(Server, ReadsBodiesWithLengthChunkedAndExpectContinue) {
+  TestServer server(Echo);
+  auto length = Exchange(server.port(),
+                         "POST /p HTTP/1.1\r\nHost: h\r\nContent-Length: 11\r\n\r\nhello world");
+  EXPECT_EQ(length.body, "POST /p ? host=h body=hello world");
+  auto chunked = Exchange(server.port(),
+                          "POST /p HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          "5;ext=1\r\nhello\r\n6\r\n world\r\n0\r\nTrailer: x\r\n\r\n");
+  EXPECT_EQ(chunked.body, "POST /p ? host=h body=hello world");
+
+  // The client waits for the interim answer before it sends the body.
+  Client c;
+  ASSERT_TRUE(c.Connect(server.port()));
+  c.Send("PUT /u HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n");
+  auto interim = c.ReadResponse(5s);
+  ASSERT_TRUE(interim.complete);
+  EXPECT_EQ(interim.status, 100);
+  c.Send("data");
+  auto final = c.ReadResponse();
+  EXPECT_EQ(final.status, 200);
+  EXPECT_EQ(final.body, "PUT /u ? host=h body=data");
+
+  // A body that trickles in a byte at a time still arrives whole.
+  Client slow;
+  ASSERT_TRUE(slow.Connect(server.port()));
+  slow.Trickle("POST /t HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\n12345", 7, 5ms);
+  EXPECT_EQ(slow.ReadResponse().body, "POST /t ? host=h body=12345");
+}
+
+struct BadRequest {
+  std::string name;
+  std::string bytes;
+  int status;
+};
+
+TEST(Server, MalformedRequestsGetTheirStatusAndTheConnectionCloses) {
+  std::atomic<int> handled{0};
+  http::ServerSettings settings;
+  settings.max_header_bytes = 4096;
+  settings.max_body_bytes = 1000;
+  TestServer server([&](http::ResponseWriter& w, http::Request&) { ++handled, w.Write("x"); },
+                    settings);
+  const BadRequest cases[] = {
+      {"no Host", "GET / HTTP/1.1\r\n\r\n", 400},
+      {"length and chunked",
+       "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\nx",
+       400},
+      {"obs-fold", "GET / HTTP/1.1\r\nHost: h\r\nX: a\r\n b\r\n\r\n", 400},
+      {"unknown coding", "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: br\r\n\r\n", 501},
+      {"bad chunk", "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\nxyz\r\n", 400},
+      {"garbage", "\x16\x03\x01\x02\x01\x01\xfc\x03\x03\r\n\r\n", 400},
+      {"head too large",
+       "GET / HTTP/1.1\r\nHost: h\r\nX-Big: " + std::string(5000, 'a') + "\r\n\r\n", 431},
+      {"head too large without end", "GET / HTTP/1.1\r\nX: " + std::string(5000, 'a'), 431},
+      {"declared body too large", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 1001\r\n\r\n",
+       413},
+      {"chunked body too large",
+       "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3e9\r\n" +
+           std::string(1001, 'a') + "\r\n0\r\n\r\n",
+       413},
+      {"version 2", "GET / HTTP/2.0\r\nHost: h\r\n\r\n", 505},
+  };
+  for (const auto& c : cases) {
+    Client client;
+    ASSERT_TRUE(client.Connect(server.port()));
+    client.Send(c.bytes);
+    auto r = client.ReadResponse();
+    ASSERT_TRUE(r.complete) << c.name;
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.Get("Connection"), "close") << c.name;
+    EXPECT_TRUE(client.PeerClosed()) << c.name;
+  }
+  EXPECT_EQ(handled.load(), 0);
+  // A body of exactly the limit passes.
+  auto ok = Exchange(server.port(), "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n\r\n" +
+                                        std::string(1000, 'b'));
+  EXPECT_EQ(ok.status, 200);
+}
+
+TEST(Server, DefaultLimitsRefuseTwoMebibyteHeads) {
+  TestServer server(Echo);
+  Client c;
+  ASSERT_TRUE(c.Connect(server.port()));
+  std::string big = "GET / HTTP/1.1\r\nHost: h\r\n";
+  for (int i = 0; big.size() < (2u << 20); ++i) {
+    big += "X-Field-" + std::to_string(i) + ": " + std::string(1000, 'v') + "\r\n";
+  }
+  big += "\r\n";
+  c.Send(big);  // the server may stop reading part way; the answer still comes
+  auto r = c.ReadResponse();
+  ASSERT_TRUE(r.complete);
+  EXPECT_EQ(r.status, 431);
+}
+
+TEST(Server, TimeoutsCloseStalledConnections) {
+  http::ServerSettings settings;
+  settings.read_header_timeout = 200ms;
+  settings.idle_timeout = 300ms;
+  TestServer server(Echo, settings);
+  // Half a head, then nothing: closed once the header time is up.
+  Client partial;
+  ASSERT_TRUE(partial.Connect(server.port()));
+  partial.Send("GET / HTTP/1.1\r\nHo");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(partial.PeerClosed(5s));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+  // An idle keep-alive connection is closed after the idle time.
+  Client idle;
+  ASSERT_TRUE(idle.Connect(server.port()));
+  idle.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_EQ(idle.ReadResponse().status, 200);
+  EXPECT_TRUE(idle.PeerClosed(5s));
+}
+
+TEST(Server, BlockingHandlerDoesNotStallOtherConnections) {
+  std::atomic<bool> release{false};
+  http::Handler handler = [&](http::ResponseWriter& w, http::Request& r) {
+    if (r.path == "/block") {
+      while (!release.load())
+        std::this_thread::sleep_for(5ms);
+    }
+    w.Write("done " + r.path);
+  };
+  http::ServerSettings settings;
+  settings.io_threads = 1;
+  TestServer server(handler, settings);
+  // More blocked handlers than event-loop threads and processors.
+  std::vector<std::unique_ptr<Client>> blocked;
+  for (int i = 0; i < 4; ++i) {
+    blocked.push_back(std::make_unique<Client>());
+    ASSERT_TRUE(blocked.back()->Connect(server.port()));
+    blocked.back()->Send("GET /block HTTP/1.1\r\nHost: h\r\n\r\n");
+  }
+  std::this_thread::sleep_for(50ms);
+  auto r = Exchange(server.port(), "GET /free HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_EQ(r.body, "done /free");
+  EXPECT_FALSE(release.load());
+  release = true;
+  for (auto& c : blocked)
+    EXPECT_EQ(c->ReadResponse().body, "done /block");
+}
+
+TEST(Server, HandlerExceptionAnswers500AndServingGoesOn) {
+  http::Handler handler = [](http::ResponseWriter& w, http::Request& r) {
+    w.header().Set("X-Partial", "1");
+    w.Write("half");
+    if (r.path == "/throw") throw std::runtime_error("boom");
+    w.Write(" fine");
+  };
+  TestServer server(handler);
+  Client c;
+  ASSERT_TRUE(c.Connect(server.port()));
+  c.Send("GET /throw HTTP/1.1\r\nHost: h\r\n\r\n");
+  auto r = c.ReadResponse();
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, "Internal Server Error\n");
+  EXPECT_FALSE(r.Has("X-Partial"));
+  c.Send("GET /ok HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_EQ(c.ReadResponse().body, "half fine");
+  auto log = server.log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("boom"), std::string::npos);
+  EXPECT_EQ(log[0].find('\n'), std::string::npos);
+}
+
+TEST(Server, RunsInlineHandlersOnTheEventLoop) {
+  std::atomic<int> inline_calls{0};
+  http::ServerSettings settings;
+  settings.run_inline = [&](const http::Request& r) {
+    ++inline_calls;
+    return r.path == "/inline";
+  };
+  TestServer server(Echo, settings);
+  EXPECT_EQ(Exchange(server.port(), "GET /inline HTTP/1.1\r\nHost: h\r\n\r\n").status, 200);
+  EXPECT_EQ(Exchange(server.port(), "GET /pool HTTP/1.1\r\nHost: h\r\n\r\n").status, 200);
+  EXPECT_EQ(inline_calls.load(), 2);
+}
+
+TEST(Server, HeadAndLargeFilesFromDisk) {
+  testsupport::TempDir dir;
+  std::string path = dir.path() + "/big.bin";
+  std::string content;
+  for (int i = 0; content.size() < (9u << 20); ++i)
+    content += std::to_string(i) + ",";
+  testsupport::WriteFile(path, content);
+  http::Handler handler = [&](http::ResponseWriter& w, http::Request&) {
+    auto file = std::make_shared<http::OpenFile>(::open(path.c_str(), O_RDONLY));
+    w.header().Set("Content-Type", "application/octet-stream");
+    w.Write("[");
+    w.WriteFile(file, 0, content.size());
+    w.Write("]");
+  };
+  TestServer server(handler);
+  auto r = Exchange(server.port(), "GET /f HTTP/1.1\r\nHost: h\r\n\r\n");
+  ASSERT_TRUE(r.complete);
+  EXPECT_EQ(r.body.size(), content.size() + 2);
+  EXPECT_TRUE(r.body == "[" + content + "]");
+  auto head = Exchange(server.port(), "HEAD /f HTTP/1.1\r\nHost: h\r\n\r\n", true);
+  EXPECT_EQ(head.Get("Content-Length"), std::to_string(content.size() + 2));
+  // Nothing follows the head: the next response on the connection starts right after it.
+  Client c;
+  ASSERT_TRUE(c.Connect(server.port()));
+  c.Send("HEAD /f HTTP/1.1\r\nHost: h\r\n\r\nHEAD /f HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_EQ(c.ReadResponse(10s, true).status, 200);
+  auto second = c.ReadResponse(10s, true);
+  EXPECT_EQ(second.status, 200);
+  EXPECT_EQ(second.raw.substr(0, 8), "HTTP/1.1");
+}
+
+TEST(Server, ShutdownLetsInFlightRequestsFinish) {
+  std::atomic<bool> started{false};
+  http::Handler handler = [&](http::ResponseWriter& w, http::Request&) {
+    started = true;
+    std::this_thread::sleep_for(300ms);
+    w.Write("finished");
+  };
+  TestServer server(handler);
+  Client idle;
+  ASSERT_TRUE(idle.Connect(server.port()));
+  Client busy;
+  ASSERT_TRUE(busy.Connect(server.port()));
+  busy.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  while (!started.load())
+    std::this_thread::sleep_for(5ms);
+  std::thread stopper([&] { server.Stop(); });
+  auto r = busy.ReadResponse();
+  EXPECT_EQ(r.body, "finished");
+  EXPECT_EQ(r.Get("Connection"), "close");
+  EXPECT_TRUE(idle.PeerClosed());
+  stopper.join();
+  EXPECT_TRUE(server.served());
+  Client late;
+  EXPECT_FALSE(late.Connect(server.port()));
+}
+
+TEST(Server, ListenFailuresAreValuesWithMessages) {
+  struct Case {
+    std::string address;
+    std::string message;
+  };
+  const Case cases[] = {
+      {":70000", "listen tcp :70000: invalid port"},
+      {":-1", "listen tcp :-1: invalid port"},
+      {":http", "listen tcp :http: unknown port"},
+      {"nocolon", "listen tcp nocolon: missing port in address"},
+  };
+  for (const auto& c : cases) {
+    http::ServerSettings settings;
+    settings.address = c.address;
+    http::Server server(std::move(settings));
+    auto listened = server.Listen();
+    ASSERT_FALSE(listened) << c.address;
+    EXPECT_EQ(listened.error().message, c.message);
+  }
+  TestServer holder(Echo);
+  http::ServerSettings settings;
+  settings.address = "127.0.0.1:" + std::to_string(holder.port());
+  http::Server second(std::move(settings));
+  auto listened = second.Serve();
+  ASSERT_FALSE(listened);
+  EXPECT_EQ(listened.error().message, "listen tcp 127.0.0.1:" + std::to_string(holder.port()) +
+                                          ": bind: address already in use");
+}
+
+TEST(Server, DualStackListenerAnswersOnBothFamilies) {
+  http::ServerSettings settings;
+  settings.address = ":0";
+  settings.handler = Echo;
+  http::Server server(std::move(settings));
+  ASSERT_TRUE(server.Listen());
+  std::thread serving([&] { (void)server.Serve(); });
+  for (std::string host : {"127.0.0.1", "::1"}) {
+    Client c;
+    if (!c.Connect(server.Port(), host)) continue;  // no IPv6 loopback on this machine
+    c.Send("GET /x HTTP/1.1\r\nHost: h\r\n\r\n");
+    auto r = c.ReadResponse();
+    EXPECT_EQ(r.status, 200) << host;
+  }
+  server.Shutdown();
+  serving.join();
+}
+
 }  // namespace
