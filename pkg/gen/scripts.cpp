@@ -56,8 +56,10 @@ std::string ProcessJs(const std::string& htmlStr, const std::string& className) 
     script->Remove();
     ++moved;
   }
-  // Without a classed element this is the detached empty node, and the tags are lost.
   domquery::NodePtr first = root->QuerySelector("." + className);
+  // A template without a classed element (only text and excluded elements, such as a
+  // partial that is a bare script) still loads its scripts: from the start of the fragment.
+  if (first->TagName().empty()) first = root;
   first->SetInnerHTML(tags + first->InnerHTML());
   return root->InnerHTML();
 }

@@ -93,9 +93,11 @@ TEST_F(ProcessJsTest, NoScriptsLeavesThePageAndWritesNothing) {
   EXPECT_TRUE(generatedScripts().empty());
 }
 
-TEST_F(ProcessJsTest, WithoutAClassedElementTheTagsAreLost) {
-  EXPECT_EQ(ProcessJs("<p>x</p><script>a()</script>", "C"), "<p>x</p>");
+TEST_F(ProcessJsTest, WithoutAClassedElementTheScriptsLoadFromTheStart) {
+  EXPECT_EQ(ProcessJs("<p>x</p>\n<script>a()</script>", "C"), classicTag("C0") + "<p>x</p>\n");
+  EXPECT_EQ(ProcessJs("<script type=\"module\">a()</script>", "C"), moduleTag("C0"));
   EXPECT_EQ(generatedScripts(), (std::vector<std::string>{"C0.gen.js"}));
+  EXPECT_EQ(ProcessJs("text only", "C"), "text only");
 }
 
 TEST_F(ProcessJsTest, UnwritableScriptIsPrintedAndStillLoaded) {

@@ -1,0 +1,153 @@
+// GeneratePages over a synthetic application, next to the I/O floor: the time to read every
+// page template and write its generated template, script files and the stylesheet without
+// any processing. Run from anywhere: the application is made in a temporary directory.
+//
+//   bench_gen --benchmark_counters_tabular=true
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pkg/gen/files.hpp"
+#include "pkg/gen/main.hpp"
+#include "pkg/gen/paths.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// About 8 KiB: a style element of 30 rules (3 of them media blocks, 2 global, 1 cascade,
+// comments and combinators), about 150 elements and two inline scripts.
+std::string syntheticTemplate(int n) {
+  std::string page = "<!DOCTYPE html>\n<html><head><title>Page " + std::to_string(n) +
+                     "</title><meta charset=\"utf-8\">\n<style>\n";
+  for (int r = 0; r < 24; ++r) {
+    page += "  /* rule " + std::to_string(r) + " */\n  .card-" + std::to_string(r) +
+            " .title > a:hover, .item-" + std::to_string(r) + "::before { color: #" +
+            std::to_string(100 + r) + "; margin: 0 4px; }\n";
+  }
+  page += "  :global body { margin: 0 }\n  :global .toast-" + std::to_string(n % 7) +
+          " { z-index: 9 }\n  h2:cascade { font-weight: 600 }\n";
+  const char* preludes[] = {"(max-width: 600px)", "(min-width: 1200px)", "print"};
+  for (int m = 0; m < 3; ++m) {
+    page += "  @media " + std::string(preludes[m]) + " { .card-" + std::to_string(m) +
+            " { padding: 2px } .list li { display: block } }\n";
+  }
+  page += "</style></head>\n<body>\n<main class=\"page\">\n";
+  for (int s = 0; s < 8; ++s) {
+    page += "  <section id=\"s" + std::to_string(s) + "\" class=\"card-" + std::to_string(s) +
+            "\">\n    <h2 class=\"title\"><a href=\"/item/" + std::to_string(s) +
+            "\">Item {{.Name}}</a></h2>\n    <p>Some text of the item, long enough to be "
+            "realistic: {{.Description}} and a little more prose about it, so that the page "
+            "weighs what a real one does.</p>\n    <ul class=\"list\">";
+    for (int i = 0; i < 6; ++i)
+      page += "<li><span>" + std::to_string(i) + "</span></li>";
+    page += "</ul>\n    <img src=\"/app/pub/img/a.png\" alt=\"\"><br>\n  </section>\n";
+  }
+  page +=
+      "</main>\n<script>\n  let count = 0;\n  function unload() { count = 0 }\n"
+      "  document.querySelectorAll('.card-1').forEach(e => count++);\n</script>\n"
+      "<script type=\"module\">\n  import { x } from '/app/pub/lib.js';\n  x();\n</script>\n"
+      "</body></html>\n";
+  return page;
+}
+
+// Start tags in a page: "<" followed by a letter.
+int elementsOf(const std::string& page) {
+  int count = 0;
+  for (std::size_t i = 0; i + 1 < page.size(); ++i) {
+    if (page[i] == '<' && std::isalpha(static_cast<unsigned char>(page[i + 1]))) ++count;
+  }
+  return count;
+}
+
+// A temporary working directory holding app/ with count templates in directories of 50.
+class SyntheticApp {
+ public:
+  explicit SyntheticApp(int count) {
+    std::string pattern = (fs::temp_directory_path() / "vorn-bench-gen-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    root_ = pattern;
+    previous_ = fs::current_path();
+    fs::current_path(root_);
+    fs::create_directories("app/pub/css");
+    fs::create_directories("app/pub/gen");
+    for (int n = 0; n < count; ++n) {
+      std::string dir = "app/route/d" + std::to_string(n / 50);
+      if (n % 50 == 0) fs::create_directories(dir);
+      std::string path = dir + "/page" + std::to_string(n) + ".tpl";
+      (void)gen::WriteFile(path, syntheticTemplate(n));
+      templates_.push_back(path);
+    }
+  }
+  ~SyntheticApp() {
+    fs::current_path(previous_);
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // Reads every template and writes it, two script files and the stylesheet, unchanged.
+  void copyWithoutProcessing() const {
+    std::string stylesheet;
+    int n = 0;
+    for (const std::string& path : templates_) {
+      auto page = gen::ReadFile(path);
+      (void)gen::WriteFile(gen::GeneratedPath(path), *page);
+      std::string base = "app/pub/gen/floor" + std::to_string(n++);
+      (void)gen::WriteFile(base + "0.gen.js", page->substr(0, 300));
+      (void)gen::WriteFile(base + "1.gen.js", page->substr(0, 300));
+      stylesheet.append(*page, 0, 2000);
+    }
+    (void)gen::WriteFile("app/pub/css/app.gen.css", stylesheet);
+  }
+
+ private:
+  fs::path root_;
+  fs::path previous_;
+  std::vector<std::string> templates_;
+};
+
+double secondsOf(auto&& work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Times GeneratePages; each iteration also measures the I/O floor on the same files, so
+// the ratio comes from one run on one machine state.
+void BM_GeneratePages(benchmark::State& state) {
+  SyntheticApp app(static_cast<int>(state.range(0)));
+  double floorSeconds = 0;
+  double generateSeconds = 0;
+  for (auto _ : state) {
+    floorSeconds += secondsOf([&] { app.copyWithoutProcessing(); });
+    double seconds = secondsOf([] { benchmark::DoNotOptimize(gen::GeneratePages("app")); });
+    generateSeconds += seconds;
+    state.SetIterationTime(seconds);
+  }
+  double iterations = static_cast<double>(state.iterations());
+  state.counters["templates"] = static_cast<double>(state.range(0));
+  state.counters["page_bytes"] = static_cast<double>(syntheticTemplate(1).size());
+  state.counters["page_elements"] = elementsOf(syntheticTemplate(1));
+  state.counters["io_floor_ms"] = floorSeconds / iterations * 1e3;
+  state.counters["generate_ms"] = generateSeconds / iterations * 1e3;
+  state.counters["x_floor"] = generateSeconds / floorSeconds;
+  state.counters["us_per_template"] =
+      generateSeconds / iterations / static_cast<double>(state.range(0)) * 1e6;
+}
+
+BENCHMARK(BM_GeneratePages)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+}  // namespace
