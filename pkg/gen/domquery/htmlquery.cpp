@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstdio>
+#include <iterator>
 #include <utility>
 
+#include "pkg/gen/domquery/arena.hpp"
 #include "pkg/gen/domquery/attributes.hpp"
 
 namespace domquery {
@@ -116,28 +118,61 @@ void tokenize(std::string_view text, Emit&& emit) {
 
 // Hangs tokens into a tree by level: an open token makes the next ones its children, a close
 // token climbs one level (never above the root) and stays beside the element it closes.
+// The children of each open level are gathered in a reused buffer and handed to their element
+// in one exact-sized move when the level closes, so a child list is allocated once.
 class TreeBuilder {
  public:
-  TreeBuilder() : root_(std::make_shared<Node>()) { levels_.push_back(root_.get()); }
+  explicit TreeBuilder(std::size_t sizeHint)
+      : arena_(NodeArena::Create(sizeHint)), root_(makeNode()) {
+    openLevel(root_.get());
+  }
+  ~TreeBuilder() { arena_->Release(); }
+  TreeBuilder(const TreeBuilder&) = delete;
+  TreeBuilder& operator=(const TreeBuilder&) = delete;
 
   void add(std::string_view tok, bool raw) {
-    auto node = std::make_shared<Node>();
+    NodePtr node = makeNode();
     node->token.assign(tok);
     node->rawText = raw;
     const TokType type = raw ? TokType::Text : tokTypeOf(tok);
-    if (type == TokType::Close && levels_.size() > 1) levels_.pop_back();
-    Node* parent = levels_.back();
-    node->Parent = parent->weak_from_this();
+    if (type == TokType::Close && depth_ > 1) closeLevel();
+    Level& level = levels_[depth_ - 1];
+    node->Parent = level.element->weak_from_this();
     Node* added = node.get();
-    parent->Children.push_back(std::move(node));
-    if (type == TokType::Open) levels_.push_back(added);
+    level.children.push_back(std::move(node));
+    if (type == TokType::Open) openLevel(added);
   }
 
-  NodePtr finish() { return std::move(root_); }
+  NodePtr finish() {
+    while (depth_ > 0)
+      closeLevel();
+    return std::move(root_);
+  }
 
  private:
+  struct Level {
+    Node* element;
+    std::vector<NodePtr> children;
+  };
+
+  NodePtr makeNode() { return std::allocate_shared<Node>(ArenaAllocator<Node>(arena_)); }
+
+  void openLevel(Node* element) {
+    if (depth_ == levels_.size()) levels_.emplace_back();
+    levels_[depth_++].element = element;
+  }
+
+  void closeLevel() {
+    Level& level = levels_[--depth_];
+    level.element->Children.assign(std::make_move_iterator(level.children.begin()),
+                                   std::make_move_iterator(level.children.end()));
+    level.children.clear();
+  }
+
+  NodeArena* arena_;
   NodePtr root_;
-  std::vector<Node*> levels_;  // the open elements down to the current level; root first
+  std::vector<Level> levels_;  // the open elements down to the current level; root first
+  std::size_t depth_ = 0;
 };
 
 // Which tokens of a token list the tokenizer pushed as raw style or script content. It replays
@@ -176,7 +211,7 @@ std::vector<bool> rawContentMarks(const std::vector<std::string>& toks) {
 }  // namespace
 
 NodePtr LoadHTML(std::string_view text) {
-  TreeBuilder builder;
+  TreeBuilder builder(text.size());
   tokenize(text, [&](std::string_view tok, bool raw) { builder.add(tok, raw); });
   return builder.finish();
 }
@@ -232,7 +267,10 @@ std::string_view getTagName(std::string_view tok) {
 }
 
 NodePtr buildTree(const std::vector<std::string>& tokList) {
-  TreeBuilder builder;
+  std::size_t size = 0;
+  for (const std::string& tok : tokList)
+    size += tok.size() + 1;
+  TreeBuilder builder(size);
   const std::vector<bool> raw = rawContentMarks(tokList);
   for (std::size_t i = 0; i < tokList.size(); ++i)
     builder.add(tokList[i], raw[i]);
