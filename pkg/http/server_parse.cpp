@@ -270,7 +270,7 @@ void ReadConnection(RequestHead& h) {
 
 }  // namespace
 
-bool IsToken(std::string_view text) {
+bool IsHeaderToken(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text) {
     if (!kTokenTable[static_cast<unsigned char>(c)]) return false;
@@ -329,7 +329,7 @@ HeadResult ParseRequestHead(std::string_view head) {
   std::string_view method = line.substr(0, sp1);
   std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
   std::string_view version = line.substr(sp2 + 1);
-  if (!IsToken(method)) return Refuse(400, "invalid method");
+  if (!IsHeaderToken(method)) return Refuse(400, "invalid method");
   if (target.empty() || !ValidTargetBytes(target)) return Refuse(400, "invalid request target");
   if (int status = ReadVersion(version, r); status != 0) {
     return Refuse(status, status == 505 ? "unsupported HTTP version" : "malformed HTTP version");
@@ -349,7 +349,7 @@ HeadResult ParseRequestHead(std::string_view head) {
     size_t colon = field.find(':');
     if (colon == std::string_view::npos) return Refuse(400, "malformed header line");
     std::string_view name = field.substr(0, colon);
-    if (!IsToken(name)) return Refuse(400, "invalid header name");
+    if (!IsHeaderToken(name)) return Refuse(400, "invalid header name");
     std::string_view value = TrimBlanks(field.substr(colon + 1));
     if (!ValidRequestValue(value)) return Refuse(400, "invalid header value");
     r.header.Add(name, value);
