@@ -7,6 +7,8 @@
 #       Builds the *_test.cpp of the current directory into test_<name> and registers
 #       every GoogleTest case with CTest. NEEDS_BINARY makes the built program's path
 #       available as the macro VORN_BINARY and builds the program first.
+#       NEEDS_GENERATED_APP runs the tests after the example application was generated in the
+#       repository root (the fixture of tests/fixtures), for tests that request its pages.
 #   vorn_benchmark(<name> [DEPS <target>...])
 #       Builds the *_bench.cpp of the current directory into bench_<name>.
 
@@ -25,7 +27,7 @@ function(vorn_package name)
 endfunction()
 
 function(vorn_test name)
-  cmake_parse_arguments(ARG "NEEDS_BINARY" "" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "NEEDS_BINARY;NEEDS_GENERATED_APP" "" "DEPS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   add_executable(test_${name} ${sources})
   target_compile_options(test_${name} PRIVATE ${VORN_WARNINGS})
@@ -38,10 +40,14 @@ function(vorn_test name)
     target_compile_definitions(test_${name} PRIVATE VORN_BINARY="$<TARGET_FILE:vorn>")
   endif()
   set(labels ${name} ${ARG_LABELS})
+  set(fixtures "")
+  if(ARG_NEEDS_GENERATED_APP)
+    set(fixtures FIXTURES_REQUIRED generated_app)
+  endif()
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT 600)
+    PROPERTIES LABELS "${labels}" TIMEOUT 600 ${fixtures})
 endfunction()
 
 function(vorn_benchmark name)

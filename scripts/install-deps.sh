@@ -13,6 +13,10 @@ if [ "${1:-}" = "--test" ]; then
 fi
 
 missing=()
+# The browser test runs on Node.js; machines that bring their own node keep it.
+if [ "${1:-}" = "--test" ] && ! command -v node >/dev/null; then
+  wanted+=(nodejs npm)
+fi
 for package in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
   [ "$status" = "install ok installed" ] || missing+=("$package")

@@ -11,7 +11,11 @@ configure() { # dir, extra cmake arguments...
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
 }
 
-echo "== unit and black-box tests (AddressSanitizer, UndefinedBehaviorSanitizer)"
+if command -v npm >/dev/null; then
+  (cd tests/browser && npm ci --no-audit --no-fund --silent)
+fi
+
+echo "== unit, black-box and browser tests (AddressSanitizer, UndefinedBehaviorSanitizer)"
 configure build/asan -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=address,undefined
 ninja -C build/asan -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
