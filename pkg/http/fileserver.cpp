@@ -227,8 +227,9 @@ void ServeFile(ResponseWriter& w, const Request& req, const std::string& dir) {
     Error(w, "400 Bad Request", 400);
     return;
   }
-  std::string url = std::move(*unescaped);
-  if (!url.starts_with('/')) url.insert(0, "/");
+  std::string url;
+  if (!unescaped->starts_with('/')) url.push_back('/');
+  url.append(*unescaped);
 
   if (url.ends_with(kIndexPage)) {
     LocalRedirect(w, req, "./");
@@ -298,7 +299,7 @@ std::optional<std::string> StaticRelativePath(std::string_view escaped_path) {
 }
 
 Handler FileServer(std::string dir) {
-  if (dir.empty()) dir = ".";
+  if (dir.empty()) dir.push_back('.');
   return [dir = std::move(dir)](ResponseWriter& w, Request& req) { ServeFile(w, req, dir); };
 }
 

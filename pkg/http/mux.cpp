@@ -1,5 +1,6 @@
 #include "pkg/http/mux.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <unordered_map>
@@ -22,6 +23,41 @@ namespace {
 struct StringHash {
   using is_transparent = void;
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// Children by key. Most nodes have a handful, where comparing a few strings beats hashing;
+// past kLinearLimit a hash index takes over.
+template <typename Node>
+class ChildMap {
+ public:
+  Node* Find(std::string_view key) const {
+    if (!index_.empty()) {
+      auto it = index_.find(key);
+      return it == index_.end() ? nullptr : it->second;
+    }
+    for (const auto& [k, child] : entries_) {
+      if (k == key) return child.get();
+    }
+    return nullptr;
+  }
+
+  Node* Add(std::string_view key) {
+    if (Node* existing = Find(key)) return existing;
+    entries_.emplace_back(std::string(key), std::make_unique<Node>());
+    if (entries_.size() > kLinearLimit) {
+      index_.clear();
+      for (const auto& [k, child] : entries_)
+        index_.emplace(k, child.get());
+    }
+    return entries_.back().second.get();
+  }
+
+  const auto& Entries() const { return entries_; }
+
+ private:
+  static constexpr size_t kLinearLimit = 8;
+  std::vector<std::pair<std::string, std::unique_ptr<Node>>> entries_;
+  std::unordered_map<std::string, Node*, StringHash, std::equal_to<>> index_;
 };
 
 // A path segment of the request, unescaped only when it holds an escape.
@@ -56,12 +92,10 @@ std::string UnescapeOrKeep(std::string_view text) {
   return unescaped ? std::move(*unescaped) : std::string(text);
 }
 
-std::string LowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
+void LowerInPlace(std::string& text) {
+  for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return out;
 }
 
 std::string WithQuery(std::string path, const Request& req) {
@@ -77,22 +111,12 @@ std::string WithQuery(std::string path, const Request& req) {
 // the first leaf found this way is the most specific pattern.
 struct Mux::Node {
   const Route* route = nullptr;
-  std::unordered_map<std::string, std::unique_ptr<Node>, StringHash, std::equal_to<>> children;
+  ChildMap<Node> children;
   std::unique_ptr<Node> wildcard;
   std::unique_ptr<Node> multi;
 
-  const Node* Child(std::string_view key) const {
-    auto it = children.find(key);
-    return it == children.end() ? nullptr : it->second.get();
-  }
-
-  Node* AddChild(std::string_view key) {
-    auto it = children.find(key);
-    if (it == children.end()) {
-      it = children.emplace(std::string(key), std::make_unique<Node>()).first;
-    }
-    return it->second.get();
-  }
+  const Node* Child(std::string_view key) const { return children.Find(key); }
+  Node* AddChild(std::string_view key) { return children.Add(key); }
 
   void Add(const Route* r) {
     Node* n = AddChild(r->pattern.host)->AddChild(r->pattern.method);
@@ -168,7 +192,7 @@ struct Mux::Node {
   // The methods of method-specific patterns under this host node that match path.
   void MatchingMethods(std::string_view path, std::set<std::string>& methods) const {
     std::vector<std::string> values;
-    for (const auto& [method, child] : children) {
+    for (const auto& [method, child] : children.Entries()) {
       if (method.empty()) continue;
       values.clear();
       if (child->MatchPath(path, values)) methods.insert(method);
@@ -180,13 +204,14 @@ namespace {
 
 // A match is exact when a trailing multi wildcard took nothing: "/a/" for "/a/" but not
 // "/a/b"; "/a/{$}" and "/a/{x...}" for "/a/".
+size_t CountSlashes(std::string_view path) {
+  return static_cast<size_t>(std::ranges::count(path, '/'));
+}
+
 bool ExactMatch(const Pattern& p, std::string_view path) {
   if (!p.LastSegment().multi) return true;
   if (!path.empty() && path.back() != '/') return false;
-  size_t slashes = 0;
-  for (char c : path)
-    slashes += c == '/';
-  return p.segments.size() == slashes;
+  return p.segments.size() == CountSlashes(path);
 }
 
 }  // namespace
@@ -218,6 +243,10 @@ errors::Result<> Mux::Handle(std::string_view pattern, Handler handler) {
   for (const Segment& seg : route->pattern.segments) {
     if (seg.wild && !seg.text.empty()) route->wildcard_names.push_back(seg.text);
   }
+  const Segment& last = route->pattern.LastSegment();
+  if (last.multi || last.text == "/") {
+    longest_slash_pattern_ = std::max(longest_slash_pattern_, route->pattern.segments.size());
+  }
   root_->Add(route.get());
   routes_.push_back(std::move(route));
   return {};
@@ -230,7 +259,8 @@ Selection Mux::Select(const Request& req) const {
     out.status = 400;
     return out;
   }
-  std::string host = LowerAscii(StripHostPort(req.host));
+  std::string host(StripHostPort(req.host));
+  LowerInPlace(host);
   std::string path = CleanPath(req.path);
   int redirect_status = req.method == "GET" || req.method == "HEAD" ? 301 : 308;
 
@@ -238,7 +268,8 @@ Selection Mux::Select(const Request& req) const {
   const Route* route = root_->Match(host, req.method, path, values);
   auto exact = [](const Route* r, std::string_view p) { return r && ExactMatch(r->pattern, p); };
   // "/tree" with only "/tree/" registered: send the client to the subtree.
-  if (!exact(route, path) && !path.ends_with('/')) {
+  if (!exact(route, path) && !path.ends_with('/') &&
+      CountSlashes(path) + 1 <= longest_slash_pattern_) {
     std::string with_slash = path + "/";
     std::vector<std::string> ignored;
     if (exact(root_->Match(host, req.method, with_slash, ignored), with_slash)) {
@@ -284,7 +315,10 @@ Selection Mux::Select(const Request& req) const {
 }
 
 void Mux::ServeHTTP(ResponseWriter& w, Request& req) const {
-  Selection s = Select(req);
+  Serve(w, req, Select(req));
+}
+
+void Mux::Serve(ResponseWriter& w, Request& req, Selection s) const {
   switch (s.answer) {
     case Selection::Answer::kHandler:
       req.pattern = std::move(s.pattern);

@@ -58,12 +58,19 @@ class Mux {
   // own answer (redirect, 405 with Allow, 404, 400).
   void ServeHTTP(ResponseWriter& w, Request& req) const;
 
+  // Carries out a selection Select made for req, for callers that looked at it first (to
+  // choose a thread, say) and do not want the request routed twice.
+  void Serve(ResponseWriter& w, Request& req, Selection selection) const;
+
  private:
   struct Route;
   struct Node;
 
   std::vector<std::unique_ptr<Route>> routes_;
   std::unique_ptr<Node> root_;
+  // The most segments of a pattern that can match a path ending in "/" exactly; longer paths
+  // need no trailing-slash redirect check.
+  size_t longest_slash_pattern_ = 0;
   bool frozen_ = false;
 };
 

@@ -48,6 +48,20 @@ void AppendEscaped(std::string& out, unsigned char c) {
   out += kHex[c & 0xf];
 }
 
+// Most request paths are clean already; this spares them the segment list.
+bool IsClean(std::string_view path) {
+  if (path.front() != '/') return false;
+  size_t start = 1;  // of the current segment
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '/') continue;
+    std::string_view segment = path.substr(start, i - start);
+    bool last = i == path.size();
+    if (segment == "." || segment == ".." || (segment.empty() && !last)) return false;
+    start = i + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string CleanRootedPath(std::string_view path) {
@@ -71,12 +85,13 @@ std::string CleanRootedPath(std::string_view path) {
     out += '/';
     out += segment;
   }
-  if (out.empty()) out = "/";
+  if (out.empty()) out.push_back('/');
   return out;
 }
 
 std::string CleanPath(std::string_view path) {
   if (path.empty()) return "/";
+  if (IsClean(path)) return std::string(path);
   std::string cleaned = CleanRootedPath(path);
   if (path.back() == '/' && cleaned != "/") cleaned += '/';
   return cleaned;

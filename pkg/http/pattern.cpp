@@ -56,7 +56,12 @@ std::string LowerAscii(std::string_view text) {
 }
 
 std::string Quote(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.push_back('"');
+  quoted.append(text);
+  quoted.push_back('"');
+  return quoted;
 }
 
 errors::Result<Pattern> Refuse(size_t offset, std::string_view reason) {

@@ -60,6 +60,7 @@ class MuxSelect : public ::testing::Test {
              "/files/{path...}",
              "/tree/",
              "/exact/{$}",
+             "/deep/er/still/{$}",
              "GET /users/{id}/posts/{post}",
              "HEAD /head-only",
              "example.com/",
@@ -116,6 +117,8 @@ TEST_F(MuxSelect, RequestsToAnswers) {
       {"GET", "localhost", "/exact/", "/exact/{$}"},
       {"GET", "localhost", "/exact/more", "404"},
       {"GET", "localhost", "/exact", "301 /exact/"},
+      {"GET", "localhost", "/deep/er/still", "301 /deep/er/still/"},
+      {"GET", "localhost", "/deep/er/still/", "/deep/er/still/{$}"},
       {"HEAD", "localhost", "/head-only", "HEAD /head-only"},
       {"GET", "localhost", "/head-only", "405 HEAD"},
       // Most specific wins.
