@@ -1,0 +1,19 @@
+#pragma once
+
+// The escaper functions as template functions, under the names the escaping pass appends
+// to pipelines.
+
+#include <string_view>
+
+#include "pkg/tmpl/template.hpp"
+
+namespace tmpl::escape {
+
+// Adds every escaper function to the set. Call after the caller's own functions, so that
+// the escapers' names cannot be taken over.
+void AddEscaperFuncs(Set& set);
+
+// The escaper function of that name ("_html_template_htmlescaper"), or nullptr.
+const Function* FindEscaper(std::string_view name);
+
+}  // namespace tmpl::escape

@@ -1,0 +1,41 @@
+#pragma once
+
+// How template text moves the escaper's context.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "pkg/tmpl/escape/context.hpp"
+
+namespace tmpl::escape {
+
+// One step over the start of `s`: the context after it and how many bytes it consumed. A
+// step ends at every change of state, at a special end tag (`</script`) and at the end of
+// an attribute value; inside an attribute value the text is read HTML-decoded.
+std::pair<Context, size_t> ContextAfterText(Context c, std::string_view s);
+
+// The context after all of `s`.
+Context ContextAfterAll(Context c, std::string_view s);
+
+// The raw transition of the context's own state over `s`, without the attribute-value and
+// end-tag handling of ContextAfterText (used to strip tags from trusted HTML).
+std::pair<Context, size_t> TransitionState(State state, Context c, std::string_view s);
+
+// Whether `s` holds `<script`, `</script` or `<!--` in any letter case, and `s` with each
+// such `<` written as `\x3C`; inside a JS string or regexp they would end the script.
+bool ContainsSpecialScriptTag(std::string_view s);
+std::string EscapeSpecialScriptTags(std::string_view s);
+
+// The JS context after a run of tokens with no strings, comments or regexps: whether a `/`
+// after `s` starts a regexp.
+JsCtx NextJSCtx(std::string_view s, JsCtx preceding);
+
+// Whether the value of a script element's type attribute names JavaScript (or JSON).
+bool IsJSType(std::string_view mime_type);
+
+// The text of an HTML attribute value with character references decoded.
+std::string UnescapeHTML(std::string_view s);
+
+}  // namespace tmpl::escape

@@ -1,0 +1,175 @@
+#include "pkg/tmpl/escape/url.hpp"
+
+#include "pkg/tmpl/escape/html.hpp"
+
+namespace tmpl::escape {
+
+namespace {
+
+bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Appends the processed form of `s` to `out`; false when it equals `s` (nothing written).
+bool ProcessURL(std::string_view s, bool norm, std::string& out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  size_t written = 0;
+  size_t start = out.size();
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    switch (c) {
+      // Reserved characters keep their meaning when normalising. Single quotes and
+      // parentheses are sub-delimiters too, but are encoded so that the output can sit in
+      // single-quoted attributes and unquoted CSS url(...).
+      case '!':
+      case '#':
+      case '$':
+      case '&':
+      case '*':
+      case '+':
+      case ',':
+      case '/':
+      case ':':
+      case ';':
+      case '=':
+      case '?':
+      case '@':
+      case '[':
+      case ']':
+        if (norm) continue;
+        break;
+      // Unreserved.
+      case '-':
+      case '.':
+      case '_':
+      case '~':
+        continue;
+      case '%':
+        // A valid escape stays as it is when normalising.
+        if (norm && i + 2 < s.size() && IsHex(s[i + 1]) && IsHex(s[i + 2])) continue;
+        break;
+      default:
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) continue;
+    }
+    out.append(s.substr(written, i - written));
+    unsigned char u = static_cast<unsigned char>(c);
+    out += '%';
+    out += kHex[u >> 4];
+    out += kHex[u & 0xF];
+    written = i + 1;
+  }
+  if (written == 0) {
+    out.resize(start);
+    return false;
+  }
+  out.append(s.substr(written));
+  return true;
+}
+
+bool IsHTMLSpace(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+bool IsHTMLSpaceOrASCIIAlnum(char c) {
+  return IsHTMLSpace(c) || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+         (c >= 'A' && c <= 'Z');
+}
+
+void FilterSrcsetElement(std::string_view s, size_t left, size_t right, std::string& out) {
+  size_t start = left;
+  while (start < right && IsHTMLSpace(s[start]))
+    ++start;
+  size_t end = right;
+  for (size_t i = start; i < right; ++i) {
+    if (IsHTMLSpace(s[i])) {
+      end = i;
+      break;
+    }
+  }
+  std::string_view url = s.substr(start, end - start);
+  if (IsSafeURL(url)) {
+    // Metadata of only spaces and letters and digits needs no normalising.
+    bool metadata_ok = true;
+    for (size_t i = end; i < right; ++i) {
+      if (!IsHTMLSpaceOrASCIIAlnum(s[i])) {
+        metadata_ok = false;
+        break;
+      }
+    }
+    if (metadata_ok) {
+      out.append(s.substr(left, start - left));
+      if (!ProcessURL(url, true, out)) out.append(url);
+      out.append(s.substr(end, right - end));
+      return;
+    }
+  }
+  out += '#';
+  out += kFilterFailsafe;
+}
+
+}  // namespace
+
+bool IsSafeURL(std::string_view s) {
+  size_t colon = s.find(':');
+  if (colon == std::string_view::npos) return true;
+  std::string_view protocol = s.substr(0, colon);
+  if (protocol.find('/') != std::string_view::npos) return true;
+  return EqualFold(protocol, "http") || EqualFold(protocol, "https") ||
+         EqualFold(protocol, "mailto");
+}
+
+bool URLFilter(std::string_view s, ContentType t, std::string& out) {
+  if (t == ContentType::kURL || IsSafeURL(s)) return false;
+  out += '#';
+  out += kFilterFailsafe;
+  return true;
+}
+
+bool URLNormalize(std::string_view s, ContentType, std::string& out) {
+  return ProcessURL(s, true, out);
+}
+
+bool URLEscape(std::string_view s, ContentType t, std::string& out) {
+  return ProcessURL(s, t == ContentType::kURL, out);
+}
+
+bool SrcsetEscape(std::string_view s, ContentType t, std::string& out) {
+  if (t == ContentType::kSrcset) return false;
+  if (t == ContentType::kURL) {
+    // Normalising removes the white space that separates a URL from its metadata; commas,
+    // which separate candidates, are encoded too.
+    std::string normal;
+    if (!ProcessURL(s, true, normal)) normal = s;
+    for (char c : normal) {
+      if (c == ',') {
+        out += "%2c";
+      } else {
+        out += c;
+      }
+    }
+    return true;
+  }
+  size_t written = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == ',') {
+      FilterSrcsetElement(s, written, i, out);
+      out += ',';
+      written = i + 1;
+    }
+  }
+  FilterSrcsetElement(s, written, s.size(), out);
+  return true;
+}
+
+}  // namespace tmpl::escape

@@ -1,0 +1,81 @@
+#include "pkg/tmpl/html/template.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "pkg/tmpl/escape/escape.hpp"
+#include "pkg/tmpl/escape/escapers.hpp"
+
+namespace tmpl::html {
+
+namespace {
+
+// The system's message for errno, as Go words it: lower case ("no such file or directory").
+std::string SystemMessage(int err) {
+  std::string m = std::strerror(err);
+  if (!m.empty() && m[0] >= 'A' && m[0] <= 'Z' && !(m.size() > 1 && m[1] >= 'A' && m[1] <= 'Z')) {
+    m[0] = static_cast<char>(m[0] - 'A' + 'a');
+  }
+  return m;
+}
+
+errors::Result<std::string> ReadWholeFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errors::Fail("open " + path + ": " + SystemMessage(errno));
+  std::string text;
+  char buf[16384];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return errors::Fail("read " + path + ": " + SystemMessage(err));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+errors::Result<Template> Template::Parse(std::string name, std::string_view text,
+                                         const FuncMap& funcs) {
+  auto set = std::make_unique<Set>(name);
+  set->Funcs(funcs);
+  escape::AddEscaperFuncs(*set);
+  if (auto parsed = set->Parse(text); !parsed) return std::unexpected(parsed.error());
+  if (auto escaped = escape::EscapeTemplate(*set, name); !escaped) {
+    return std::unexpected(escaped.error());
+  }
+  return Template(std::move(set));
+}
+
+errors::Result<Template> Template::ParseFile(std::string name, const std::string& path,
+                                             const FuncMap& funcs) {
+  auto text = ReadWholeFile(path);
+  if (!text) return std::unexpected(text.error());
+  return Parse(std::move(name), *text, funcs);
+}
+
+errors::Result<void> Template::ExecuteTo(std::string& out, const Value& data) const {
+  return set_->Execute(out, data);
+}
+
+errors::Result<std::string> Template::Execute(const Value& data) const {
+  std::string out;
+  if (auto done = ExecuteTo(out, data); !done) return std::unexpected(done.error());
+  return out;
+}
+
+errors::Result<std::string> Template::Execute(const std::map<std::string, Value>& data) const {
+  return Execute(Value(Map(data.begin(), data.end())));
+}
+
+}  // namespace tmpl::html

@@ -1,0 +1,203 @@
+// How template text moves the escaper's context.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pkg/tmpl/escape/transition.hpp"
+
+namespace tmpl::escape {
+namespace {
+
+std::string After(const std::string& text) {
+  return ContextAfterAll(Context{}, text).String();
+}
+
+std::string Ctx(const char* state, const char* delim = "delimNone", const char* url = "urlPartNone",
+                const char* js = "jsCtxRegexp", const char* attr = "attrNone",
+                const char* element = "elementNone") {
+  return std::string("{") + state + " " + delim + " " + url + " " + js + " " + attr + " " +
+         element + " <nil>}";
+}
+
+TEST(Transition, ContextAfterText) {
+  const char* kDQ = "delimDoubleQuote";
+  const char* kSQ = "delimSingleQuote";
+  const char* kSp = "delimSpaceOrTagEnd";
+  const char* kNoURL = "urlPartNone";
+  const char* kRe = "jsCtxRegexp";
+  const char* kDiv = "jsCtxDivOp";
+  const char* kNo = "attrNone";
+  const char* kScript = "elementScript";
+  const char* kStyle = "elementStyle";
+  struct Case {
+    std::string text;
+    std::string want;
+  };
+  const std::vector<Case> cases{
+      {"", Ctx("stateText")},
+      {"Hello, World!", Ctx("stateText")},
+      {"I <3 Ponies", Ctx("stateText")},
+      {"<a", Ctx("stateTag")},
+      {"<a ", Ctx("stateTag")},
+      {"<a>", Ctx("stateText")},
+      {"<a href", Ctx("stateAttrName", "delimNone", kNoURL, kRe, "attrURL")},
+      {"<a href ", Ctx("stateAfterName", "delimNone", kNoURL, kRe, "attrURL")},
+      {"<a href=", Ctx("stateBeforeValue", "delimNone", kNoURL, kRe, "attrURL")},
+      {"<a href=\"", Ctx("stateURL", kDQ, kNoURL, kRe, "attrURL")},
+      {"<a href=\"/x", Ctx("stateURL", kDQ, "urlPartPreQuery", kRe, "attrURL")},
+      {"<a href=\"/x?", Ctx("stateURL", kDQ, "urlPartQueryOrFrag", kRe, "attrURL")},
+      {"<a href=\"/x#", Ctx("stateURL", kDQ, "urlPartQueryOrFrag", kRe, "attrURL")},
+      {"<a href=\"  ", Ctx("stateURL", kDQ, kNoURL, kRe, "attrURL")},
+      {"<a href=x", Ctx("stateURL", kSp, "urlPartPreQuery", kRe, "attrURL")},
+      {"<a href=\"x\"", Ctx("stateTag")},
+      {"<a href=\"x\">", Ctx("stateText")},
+      {"<a title='", Ctx("stateAttr", kSQ)},
+      {"<a data-url=\"", Ctx("stateURL", kDQ, kNoURL, kRe, "attrURL")},
+      {"<a xlink:href=\"", Ctx("stateURL", kDQ, kNoURL, kRe, "attrURL")},
+      {"<a onclick=\"", Ctx("stateJS", kDQ, kNoURL, kRe, "attrScript")},
+      {"<a onclick=\"alert(&quot;", Ctx("stateJSDqStr", kDQ, kNoURL, kRe, "attrScript")},
+      {"<a style='", Ctx("stateCSS", kSQ, kNoURL, kRe, "attrStyle")},
+      {"<img srcset=\"", Ctx("stateSrcset", kDQ, kNoURL, kRe, "attrSrcset")},
+      {"<svg/onload=", Ctx("stateBeforeValue", "delimNone", kNoURL, kRe, "attrScript")},
+      {"<a/href=\"", Ctx("stateURL", kDQ, kNoURL, kRe, "attrURL")},
+      {"<a x=\"1\"/onclick=\"", Ctx("stateJS", kDQ, kNoURL, kRe, "attrScript")},
+      {"<br/>", Ctx("stateText")},
+      {"<!-- x", Ctx("stateHTMLCmt")},
+      {"<!-- x -->", Ctx("stateText")},
+      {"<title>", Ctx("stateRCDATA", "delimNone", kNoURL, kRe, kNo, "elementTitle")},
+      {"<textarea><b>", Ctx("stateRCDATA", "delimNone", kNoURL, kRe, kNo, "elementTextarea")},
+      {"<textarea>x</textarea>", Ctx("stateText")},
+      {"<script>", Ctx("stateJS", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<SCRIPT>x</Script >", Ctx("stateText")},
+      {"<script>x</scripts>", Ctx("stateJSRegexp", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>a < /", Ctx("stateJSRegexp", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>a - /", Ctx("stateJSRegexp", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>a-- /", Ctx("stateJS", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>var x = \"", Ctx("stateJSDqStr", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>var x = '\\'", Ctx("stateJSSqStr", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>x = `", Ctx("stateJSTmplLit", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>x = `${", Ctx("stateJS", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>x = `${ {a:1} }", Ctx("stateJSTmplLit", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>x = `${ `${", Ctx("stateJS", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>x = `a`", Ctx("stateJS", "delimNone", kNoURL, kDiv, kNo, kScript)},
+      {"<script>x = /", Ctx("stateJSRegexp", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>x = /[/]", Ctx("stateJSRegexp", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>x = /a/", Ctx("stateJS", "delimNone", kNoURL, kDiv, kNo, kScript)},
+      {"<script>x = a /", Ctx("stateJS", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>x = a", Ctx("stateJS", "delimNone", kNoURL, kDiv, kNo, kScript)},
+      {"<script>x++", Ctx("stateJS", "delimNone", kNoURL, kDiv, kNo, kScript)},
+      {"<script>x+", Ctx("stateJS", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>x---", Ctx("stateJS", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>42.", Ctx("stateJS", "delimNone", kNoURL, kDiv, kNo, kScript)},
+      {"<script>x.", Ctx("stateJS", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>return /", Ctx("stateJSRegexp", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>yield /", Ctx("stateJSRegexp", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>x.yield /", Ctx("stateJS", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>typeofx /", Ctx("stateJS", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>if (a) { /", Ctx("stateJSRegexp", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>f() } /", Ctx("stateJSRegexp", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>(a) /", Ctx("stateJS", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>// x", Ctx("stateJSLineCmt", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>// x\n", Ctx("stateJS", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>/* x", Ctx("stateJSBlockCmt", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>/* x */", Ctx("stateJS", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script><!-- x", Ctx("stateJSHTMLOpenCmt", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>--> x", Ctx("stateJSHTMLCloseCmt", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>#! x", Ctx("stateJSLineCmt", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>#! x\xE2\x80\xA8", Ctx("stateJS", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>x = a-- >", Ctx("stateJS", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>\"</script>", Ctx("stateJSDqStr", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script>/</script>/", Ctx("stateJS", "delimNone", kNoURL, kDiv, kNo, kScript)},
+      {"<script></script>", Ctx("stateText")},
+      {"<script type=\"text/template\">", Ctx("stateText")},
+      {"<script type=text/template>", Ctx("stateText")},
+      {"<script type=\"\">", Ctx("stateJS", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script type=\"module\">", Ctx("stateJS", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script type=\" Text/JavaScript; x\">",
+       Ctx("stateJS", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<script type=\"application/ld+json\">",
+       Ctx("stateJS", "delimNone", kNoURL, kRe, kNo, kScript)},
+      {"<style>", Ctx("stateCSS", "delimNone", kNoURL, kRe, kNo, kStyle)},
+      {"<style>p { background: url(", Ctx("stateCSSURL", "delimNone", kNoURL, kRe, kNo, kStyle)},
+      {"<style>p { background: URL ( \"",
+       Ctx("stateCSSDqURL", "delimNone", kNoURL, kRe, kNo, kStyle)},
+      {"<style>p { background: url('/x?",
+       Ctx("stateCSSSqURL", "delimNone", "urlPartQueryOrFrag", kRe, kNo, kStyle)},
+      {"<style>p { background: myurl(", Ctx("stateCSS", "delimNone", kNoURL, kRe, kNo, kStyle)},
+      {"<style>p { content: \"", Ctx("stateCSSDqStr", "delimNone", kNoURL, kRe, kNo, kStyle)},
+      {"<style>p { content: '\\'",
+       Ctx("stateCSSSqStr", "delimNone", "urlPartPreQuery", kRe, kNo, kStyle)},
+      {"<style>/* x", Ctx("stateCSSBlockCmt", "delimNone", kNoURL, kRe, kNo, kStyle)},
+      {"<style>// x", Ctx("stateCSSLineCmt", "delimNone", kNoURL, kRe, kNo, kStyle)},
+      {"<style>p{}</style>", Ctx("stateText")},
+      {"<style>\"</style>", Ctx("stateText")},
+      {"<meta http-equiv=\"refresh\" content=\"",
+       Ctx("stateMetaContent", kDQ, kNoURL, kRe, "attrMetaContent", "elementMeta")},
+      {"<meta http-equiv=\"refresh\" content=\"0; URL=",
+       Ctx("stateMetaContentURL", kDQ, kNoURL, kRe, "attrMetaContent", "elementMeta")},
+      {"<meta content=\"0; url=x;",
+       Ctx("stateMetaContent", kDQ, kNoURL, kRe, "attrMetaContent", "elementMeta")},
+      {"<meta content=\"x\">", Ctx("stateText")},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(After(c.text), c.want) << c.text;
+}
+
+TEST(Transition, Errors) {
+  struct Case {
+    std::string text;
+    std::string want;  // the description
+  };
+  const std::vector<Case> cases{
+      {"<a \"", "\"\\\"\" in attribute name: \" \\\"\""},
+      {"<a b=c\"", "\"\\\"\" in unquoted attr: \"c\\\"\""},
+      {"<a b=c=d", "\"=\" in unquoted attr: \"c=d\""},
+      {"<a b=`", "\"`\" in unquoted attr: \"`\""},
+      {"<script>x = '\\", "unfinished escape sequence in JS string: \"\\\\\""},
+      {"<script>x = /[", "unfinished JS regexp charset: \"[\""},
+      {"<style>p { content: \"\\", "unfinished escape sequence in CSS string: \"\\\\\""},
+      {"<a =", "expected space, attr name, or end of tag, but got \"=\""},
+  };
+  for (const Case& c : cases) {
+    Context after = ContextAfterAll(Context{}, c.text);
+    ASSERT_EQ(after.state, State::kError) << c.text;
+    EXPECT_EQ(after.err->description, c.want) << c.text;
+  }
+}
+
+TEST(Transition, SlashAfterJoinedBranchesIsAmbiguous) {
+  Context c;
+  c.state = State::kJS;
+  c.js_ctx = JsCtx::kUnknown;
+  Context after = ContextAfterAll(c, "/x");
+  ASSERT_EQ(after.state, State::kError);
+  EXPECT_EQ(after.err->description, "'/' could start a division or regexp: \"/x\"");
+}
+
+TEST(Transition, SpecialScriptTags) {
+  EXPECT_EQ(EscapeSpecialScriptTags("a <!-- <ScripT </SCRIPT <scrip"),
+            "a \\x3C!-- \\x3CScripT \\x3C/SCRIPT <scrip");
+  EXPECT_FALSE(ContainsSpecialScriptTag("a < b </style"));
+}
+
+TEST(Transition, UnescapeHTML) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"a&amp;b", "a&b"},
+      {"&quot;&#39;&#x27;&#X3c;", "\"''<"},
+      {"&lt", "<"},
+      {"&ltx", "<x"},
+      {"&apos;&sol;&bsol;", "'/\\"},
+      {"&#0;", "\xEF\xBF\xBD"},
+      {"&#128;", "\xE2\x82\xAC"},
+      {"&unknown;", "&unknown;"},
+      {"&#;", "&#;"},
+      {"&", "&"},
+  };
+  for (const auto& [in, want] : cases)
+    EXPECT_EQ(UnescapeHTML(in), want) << in;
+}
+
+}  // namespace
+}  // namespace tmpl::escape
