@@ -12,6 +12,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -72,6 +73,18 @@ void LogToStderr(std::string_view message) {
   line.push_back('\n');
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+}
+
+// One event loop per processor this process may run on (its affinity mask, which a container
+// or taskset narrows), not per processor of the machine.
+unsigned UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 std::string LowerFirst(std::string text) {
@@ -175,7 +188,7 @@ struct Server::Impl {
   explicit Impl(ServerSettings s) : settings(std::move(s)) {
     if (!settings.log) settings.log = LogToStderr;
     unsigned n = settings.io_threads;
-    if (n == 0) n = std::max(1u, std::thread::hardware_concurrency());
+    if (n == 0) n = UsableProcessors();
     for (unsigned i = 0; i < n; ++i)
       workers.push_back(std::make_unique<Worker>());
     acceptor = std::make_unique<tcp::acceptor>(workers[0]->context);

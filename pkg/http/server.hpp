@@ -39,7 +39,7 @@ struct ServerSettings {
   std::chrono::milliseconds write_timeout{60'000};        // a write that makes no progress
   std::chrono::milliseconds shutdown_timeout{10'000};     // in-flight requests at shutdown
 
-  // Event-loop threads; 0 means one per processor.
+  // Event-loop threads; 0 means one per processor the process may run on.
   unsigned io_threads = 0;
   // Stop gracefully on SIGINT and SIGTERM (the process's own server only).
   bool handle_signals = false;

@@ -14,6 +14,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+void ExpectServerRunningOnce(const std::string& out) {
+  EXPECT_TRUE(testsupport::ServerRunningOnce(out)) << "standard output: " << out;
+}
 using testsupport::Program;
 using testsupport::TempDir;
 
@@ -70,7 +74,7 @@ TEST(Entry, PortThatCannotBeListenedOnFailsAfterServerRunning) {
     testsupport::MakeAppSkeleton(dir.path());
     Program vorn(VORN_BINARY, c.args, dir.path());
     EXPECT_EQ(vorn.Wait(), 1);
-    EXPECT_EQ(vorn.Stdout(), "Server Running\n");
+    ExpectServerRunningOnce(vorn.Stdout());
     std::string err = vorn.Stderr();
     ASSERT_FALSE(err.empty());
     EXPECT_EQ(testsupport::MessageAfterTimestamp(err.substr(0, err.size() - 1)), c.message) << err;
@@ -110,7 +114,7 @@ TEST(Entry, PortInUseFailsAfterServerRunning) {
   std::string port = std::to_string(holder.port());
   Program vorn(VORN_BINARY, {port}, dir.path());
   EXPECT_EQ(vorn.Wait(), 1);
-  EXPECT_EQ(vorn.Stdout(), "Server Running\n");
+  ExpectServerRunningOnce(vorn.Stdout());
   std::string err = vorn.Stderr();
   ASSERT_FALSE(err.empty());
   EXPECT_EQ(testsupport::MessageAfterTimestamp(err.substr(0, err.size() - 1)),
@@ -137,7 +141,7 @@ TEST(Entry, ServesOnTheGivenPortAndIgnoresFurtherArguments) {
   }
   vorn.Signal(SIGTERM);
   EXPECT_EQ(vorn.Wait(), 0);
-  EXPECT_EQ(vorn.Stdout(), "Server Running\n");
+  ExpectServerRunningOnce(vorn.Stdout());
 }
 
 TEST(Entry, PortZeroTakesAnEphemeralPort) {

@@ -289,6 +289,13 @@ int CountOf(std::string_view haystack, std::string_view needle) {
   return count;
 }
 
+bool ServerRunningOnce(std::string_view stdout_text) {
+  constexpr std::string_view kLine = "Server Running\n";
+  if (CountOf(stdout_text, kLine) != 1 || !stdout_text.ends_with(kLine)) return false;
+  return stdout_text.size() == kLine.size() ||
+         stdout_text[stdout_text.size() - kLine.size() - 1] == '\n';
+}
+
 std::string MessageAfterTimestamp(std::string_view line) {
   // "YYYY/MM/DD HH:MM:SS "
   constexpr std::string_view kShape = "dddd/dd/dd dd:dd:dd ";

@@ -120,6 +120,10 @@ class Program {
   std::thread err_reader_;
 };
 
+// True when the program's standard output shows "Server Running" exactly once, as its last
+// line (what the application prints during start-up comes before it).
+bool ServerRunningOnce(std::string_view stdout_text);
+
 // Counts occurrences of needle in haystack.
 int CountOf(std::string_view haystack, std::string_view needle);
 
