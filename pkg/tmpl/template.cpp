@@ -1,0 +1,77 @@
+#include "pkg/tmpl/template.hpp"
+
+namespace tmpl {
+
+Set::Set(std::string name) : name_(std::move(name)) {}
+
+Set& Set::Funcs(const FuncMap& funcs) {
+  for (const auto& [name, fn] : funcs) {
+    auto it = funcs_.find(name);
+    if (it == funcs_.end()) {
+      funcs_.emplace(name, fn);
+    } else {
+      it->second = fn;  // in place, so identifiers resolved earlier see the new function
+    }
+  }
+  return *this;
+}
+
+const Tree* Set::Lookup(std::string_view name) const {
+  auto it = trees_.find(name);
+  return it == trees_.end() ? nullptr : it->second.get();
+}
+
+Tree* Set::LookupMutable(std::string_view name) {
+  auto it = trees_.find(name);
+  return it == trees_.end() ? nullptr : it->second.get();
+}
+
+void Set::AddTree(std::unique_ptr<Tree> tree) {
+  std::string name = tree->name;
+  trees_[name] = std::move(tree);
+}
+
+std::vector<std::string> Set::Names() const {
+  std::vector<std::string> names;
+  names.reserve(trees_.size());
+  for (const auto& [name, tree] : trees_)
+    names.push_back(name);
+  return names;
+}
+
+const Function* Set::FindFunc(std::string_view name) const {
+  auto it = funcs_.find(name);
+  return it == funcs_.end() ? nullptr : &it->second;
+}
+
+std::unique_ptr<IdentifierNode> Set::NewIdentifier(std::string name, Pos pos) const {
+  const Function* fn = FindFunc(name);
+  Builtin builtin = fn ? Builtin::kNone : FindBuiltin(name);
+  if (fn == nullptr && builtin == Builtin::kNone) return nullptr;
+  auto node = std::make_unique<IdentifierNode>(pos, std::move(name));
+  node->func = fn;
+  node->builtin = builtin;
+  return node;
+}
+
+Builtin FindBuiltin(std::string_view name) {
+  struct Entry {
+    std::string_view name;
+    Builtin builtin;
+  };
+  static constexpr Entry kBuiltins[] = {
+      {"and", Builtin::kAnd},     {"or", Builtin::kOr},         {"not", Builtin::kNot},
+      {"len", Builtin::kLen},     {"index", Builtin::kIndex},   {"slice", Builtin::kSlice},
+      {"print", Builtin::kPrint}, {"printf", Builtin::kPrintf}, {"println", Builtin::kPrintln},
+      {"eq", Builtin::kEq},       {"ne", Builtin::kNe},         {"lt", Builtin::kLt},
+      {"le", Builtin::kLe},       {"gt", Builtin::kGt},         {"ge", Builtin::kGe},
+      {"html", Builtin::kHtml},   {"js", Builtin::kJs},         {"urlquery", Builtin::kUrlquery},
+      {"call", Builtin::kCall},
+  };
+  for (const Entry& e : kBuiltins) {
+    if (e.name == name) return e.builtin;
+  }
+  return Builtin::kNone;
+}
+
+}  // namespace tmpl
