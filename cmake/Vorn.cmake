@@ -14,7 +14,9 @@
 
 include(GoogleTest)
 
-set(VORN_WARNINGS -Wall -Wextra -Werror)
+# g++ 12 reports false -Wrestrict overlaps inside std::string at -O2 and above (its bug 105329),
+# which -Werror would turn into failed release builds.
+set(VORN_WARNINGS -Wall -Wextra -Werror -Wno-restrict)
 
 function(vorn_package name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
