@@ -1,0 +1,297 @@
+// Sessions and route permissions as a browser meets them: the real program, its session
+// cookie, what it prints for each kind of token, and the home route's role check.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pkg/encoding/time.hpp"
+#include "pkg/sess/base64/base64url.hpp"
+#include "pkg/sess/jwt/jwt.hpp"
+#include "tests/support/client.hpp"
+#include "tests/support/program.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::Program;
+using testsupport::TempDir;
+
+const std::string kSecret = "black-box-session-key-0123456789abcdef";
+const std::string kGuestPrefix =
+    R"({"User_id":0,"User_name":"Guest","Roles":["Guest","Everyone"],)";
+// A cookie that always prints one known line, sent after a request to mark the end of what
+// that request printed.
+const std::string kMarkerCookie = "Cookie: VornToken=marker";
+const std::string kMarkerLine = "jwt decode error\n";
+
+std::string Signed(const std::string& payload, const std::string& key = kSecret) {
+  return *sess::jwt::Encode(payload, key);
+}
+
+std::string InstantText(std::chrono::system_clock::time_point t) {
+  return *encoding::FormatRFC3339(tmpl::Instant::Local(t));
+}
+
+// The token of the one VornToken Set-Cookie header, or empty text.
+std::string TokenOf(const testsupport::Response& r) {
+  std::string line = r.Get("Set-Cookie");
+  const std::string prefix = "VornToken=";
+  if (line.compare(0, prefix.size(), prefix) != 0) return {};
+  return line.substr(prefix.size(), line.find(';') - prefix.size());
+}
+
+std::string PayloadOf(const testsupport::Response& r) {
+  auto payload = sess::jwt::Decode(TokenOf(r), kSecret);
+  return payload ? *payload : "<no valid token>";
+}
+
+class Sessions : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = std::make_unique<TempDir>();
+    testsupport::MakeAppSkeleton(dir_->path());
+    testsupport::WriteFile(dir_->path() + "/app/pub/site.txt", "static text\n");
+    port_ = testsupport::FreePort();
+    vorn_ =
+        std::make_unique<Program>(VORN_BINARY, std::vector<std::string>{std::to_string(port_)},
+                                  dir_->path(), std::vector<std::string>{"VORN_SECRET=" + kSecret});
+    ASSERT_TRUE(vorn_->WaitForStdout("Server Running\n"));
+    ASSERT_TRUE(testsupport::WaitForPort(port_));
+  }
+  static void TearDownTestSuite() {
+    if (vorn_) {
+      // The key is never shown.
+      EXPECT_EQ(vorn_->Stdout().find(kSecret), std::string::npos);
+      EXPECT_EQ(vorn_->Stderr().find(kSecret), std::string::npos);
+      vorn_->Signal(SIGTERM);
+      vorn_->Wait();
+    }
+    vorn_.reset();
+    dir_.reset();
+  }
+
+  // Sends one request and returns it with everything the program printed because of it.
+  testsupport::Response Get(const std::string& path, const std::vector<std::string>& headers,
+                            std::string& printed) {
+    std::size_t before = vorn_->Stdout().size();
+    testsupport::Response r = testsupport::Get(port_, path, headers);
+    testsupport::Get(port_, "/", {kMarkerCookie});
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::string out;
+    while (std::chrono::steady_clock::now() < deadline) {
+      out = vorn_->Stdout().substr(before);
+      if (out.size() >= kMarkerLine.size() &&
+          out.compare(out.size() - kMarkerLine.size(), kMarkerLine.size(), kMarkerLine) == 0) {
+        break;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    printed = out.substr(
+        0, out.size() >= kMarkerLine.size() ? out.size() - kMarkerLine.size() : out.size());
+    return r;
+  }
+
+  testsupport::Response GetWithToken(const std::string& token, std::string& printed) {
+    return Get("/", {"Cookie: VornToken=" + token}, printed);
+  }
+
+  static inline std::unique_ptr<TempDir> dir_;
+  static inline std::unique_ptr<Program> vorn_;
+  static inline int port_ = 0;
+};
+
+TEST_F(Sessions, FirstVisitGetsOneGuestCookie) {
+  std::string printed;
+  auto before = std::chrono::system_clock::now();
+  auto r = Get("/", {}, printed);
+  ASSERT_TRUE(r.complete);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(printed, "");
+  EXPECT_NE(r.body.find("Hello, Guest"), std::string::npos) << r.body;
+  ASSERT_EQ(r.Count("Set-Cookie"), 1);
+  std::string line = r.Get("Set-Cookie");
+  const std::string tail = "; HttpOnly; Secure; SameSite=Strict";
+  EXPECT_NE(line.find("; Path=/; Expires="), std::string::npos) << line;
+  EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+
+  std::string payload = PayloadOf(r);
+  ASSERT_EQ(payload.substr(0, kGuestPrefix.size()), kGuestPrefix) << payload;
+  // "Expires":"<RFC 3339>"} one session span (24 h) after the request.
+  const std::string key = R"("Expires":")";
+  std::size_t at = payload.find(key);
+  ASSERT_NE(at, std::string::npos);
+  std::string text = payload.substr(at + key.size(), payload.size() - at - key.size() - 2);
+  auto expires = encoding::ParseRFC3339(text);
+  ASSERT_TRUE(expires) << text;
+  EXPECT_GE(expires->time, before + 24h - 1s);
+  EXPECT_LE(expires->time, std::chrono::system_clock::now() + 24h + 1s);
+}
+
+struct TokenCase {
+  const char* name;
+  std::string cookie;   // the whole Cookie header value
+  std::string printed;  // what the program prints for it
+  int status;
+  std::string body_has;
+  std::string payload_has;  // in the re-issued token
+};
+
+TEST_F(Sessions, EachKindOfToken) {
+  auto later = InstantText(std::chrono::system_clock::now() + 2h);
+  auto past = InstantText(std::chrono::system_clock::now() - 1min);
+  std::string bo =
+      Signed(R"({"User_id":12,"User_name":"Bo","Roles":["Everyone"],"Expires":")" + later + "\"}");
+  std::string bo_head = bo.substr(0, bo.rfind('.'));
+  const TokenCase cases[] = {
+      {"valid user", "VornToken=" + bo, "", 200, "Hello, Bo", R"({"User_id":12,"User_name":"Bo")"},
+      {"empty value", "VornToken=", "jwt decode error\n", 200, "Hello, Guest", kGuestPrefix},
+      {"foreign key",
+       "VornToken=" + Signed(R"({"User_name":"Bo","Roles":["Everyone"]})", "some other key"),
+       "jwt decode error\n", 200, "Hello, Guest", kGuestPrefix},
+      {"corrupt signature segment", "VornToken=" + bo_head + ".*bad",
+       "ERROR: illegal base64 data at input byte 0jwt decode error\n", 200, "Hello, Guest",
+       kGuestPrefix},
+      {"payload of another form", "VornToken=" + Signed(R"({"Roles":"Admin"})"),
+       "jwt to session error\n", 200, "Hello, Guest", kGuestPrefix},
+      {"expired token",
+       "VornToken=" + Signed(R"({"User_id":12,"User_name":"Bo","Expires":")" + past + "\"}"),
+       "session expired\n", 200, "Hello, Guest", kGuestPrefix},
+      {"empty object", "VornToken=" + Signed("{}"), "", 200, "Hello, Guest", kGuestPrefix},
+      {"Ann the Admin only",
+       "VornToken=" + Signed(R"({"User_id":1,"User_name":"Ann","Roles":["Admin"],"Expires":")" +
+                             later + "\"}"),
+       "", 403, "No Access", R"({"User_id":1,"User_name":"Ann","Roles":["Admin"],)"},
+      {"lower-case role", "VornToken=" + Signed(R"({"User_name":"Cy","Roles":["everyone"]})"), "",
+       403, "No Access", R"("User_name":"Cy","Roles":["everyone"])"},
+      {"other cookies around it", "a=1; VornToken=" + bo + "; VornToken=garbage", "", 200,
+       "Hello, Bo", R"("User_name":"Bo")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string printed;
+    auto r = Get("/", {"Cookie: " + c.cookie}, printed);
+    ASSERT_TRUE(r.complete);
+    EXPECT_EQ(printed, c.printed);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.body.find(c.body_has), std::string::npos) << r.body;
+    ASSERT_EQ(r.Count("Set-Cookie"), 1);
+    EXPECT_NE(PayloadOf(r).find(c.payload_has), std::string::npos) << PayloadOf(r);
+  }
+}
+
+TEST_F(Sessions, RefusalIsExactlyNoAccess) {
+  std::string printed;
+  auto r = GetWithToken(Signed(R"({"User_name":"Ann","Roles":["Admin"]})"), printed);
+  EXPECT_EQ(r.status, 403);
+  EXPECT_EQ(r.body, "No Access");
+  EXPECT_EQ(r.Get("Content-Length"), "9");
+}
+
+TEST_F(Sessions, ReissuedTokenCarriesAFreshExpiryNotTheIncomingOne) {
+  auto incoming = InstantText(std::chrono::system_clock::now() + 3h);
+  std::string printed;
+  auto r = GetWithToken(Signed(R"({"User_id":5,"User_name":"Di","Expires":")" + incoming + "\"}"),
+                        printed);
+  EXPECT_EQ(printed, "");
+  std::string payload = PayloadOf(r);
+  EXPECT_EQ(payload.find(incoming), std::string::npos) << payload;
+  EXPECT_NE(payload.find(R"("User_name":"Di")"), std::string::npos) << payload;
+
+  // The re-issued cookie works as the next request's session.
+  auto again = GetWithToken(TokenOf(r), printed);
+  EXPECT_EQ(printed, "");
+  EXPECT_NE(again.body.find("Hello, Di"), std::string::npos);
+}
+
+TEST_F(Sessions, RequestsOutsideTheRoutesGetNoSession) {
+  for (std::string path : {"/elsewhere", "/app/pub/site.txt", "/app/pub/missing.txt"}) {
+    SCOPED_TRACE(path);
+    std::string printed;
+    auto r = Get(path, {"Cookie: VornToken=garbage"}, printed);
+    ASSERT_TRUE(r.complete);
+    EXPECT_EQ(r.Count("Set-Cookie"), 0);
+    EXPECT_EQ(printed, "");
+  }
+}
+
+// Start-up handling of the signing key.
+struct KeyCase {
+  const char* name;
+  std::vector<std::string> env;
+  int exit_status;  // -1: serves
+  std::string stderr_has;
+  std::string stdout_has;
+};
+
+TEST(SessionKey, StartUp) {
+  const KeyCase cases[] = {
+      {"too short",
+       {"VORN_SECRET=only-twenty-bytes-long"},
+       1,
+       "VORN_SECRET must hold at least 32 bytes, it holds 22\n",
+       ""},
+      {"empty", {"VORN_SECRET="}, 1, "VORN_SECRET must hold at least 32 bytes, it holds 0\n", ""},
+      {"unset",
+       {},
+       -1,
+       "",
+       "VORN_SECRET is not set: using a random session key, sessions will not survive a "
+       "restart\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    testsupport::MakeAppSkeleton(dir.path());
+    int port = testsupport::FreePort();
+    std::vector<std::string> env = c.env;
+    if (env.empty()) unsetenv("VORN_SECRET");
+    Program vorn(VORN_BINARY, {std::to_string(port)}, dir.path(), env);
+    ASSERT_TRUE(vorn.Started());
+    if (c.exit_status >= 0) {
+      EXPECT_EQ(vorn.Wait(), c.exit_status);
+      std::string err = vorn.Stderr();
+      EXPECT_EQ(testsupport::MessageAfterTimestamp(err), c.stderr_has) << err;
+      EXPECT_EQ(vorn.Stdout().find("Server Running"), std::string::npos);
+      EXPECT_EQ(err.find("only-twenty"), std::string::npos);
+      continue;
+    }
+    ASSERT_TRUE(vorn.WaitForStdout("Server Running\n"));
+    EXPECT_NE(vorn.Stdout().find(c.stdout_has), std::string::npos) << vorn.Stdout();
+    ASSERT_TRUE(testsupport::WaitForPort(port));
+    auto r = testsupport::Get(port, "/");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.Count("Set-Cookie"), 1);
+    vorn.Signal(SIGTERM);
+    vorn.Wait();
+  }
+}
+
+TEST(SessionKey, TokensDoNotSurviveARestartWithARandomKey) {
+  TempDir dir;
+  testsupport::MakeAppSkeleton(dir.path());
+  unsetenv("VORN_SECRET");
+  std::string token;
+  for (int run = 0; run < 2; ++run) {
+    int port = testsupport::FreePort();
+    Program vorn(VORN_BINARY, {std::to_string(port)}, dir.path());
+    ASSERT_TRUE(vorn.WaitForStdout("Server Running\n"));
+    ASSERT_TRUE(testsupport::WaitForPort(port));
+    std::vector<std::string> headers;
+    if (!token.empty()) headers.push_back("Cookie: VornToken=" + token);
+    auto r = testsupport::Get(port, "/", headers);
+    ASSERT_EQ(r.status, 200);
+    if (run == 1) {
+      EXPECT_TRUE(vorn.WaitForStdout("jwt decode error\n", 5s)) << vorn.Stdout();
+    }
+    token = TokenOf(r);
+    vorn.Signal(SIGTERM);
+    vorn.Wait();
+  }
+}
+
+}  // namespace
