@@ -42,11 +42,14 @@ std::string syntheticTemplate(int n) {
   }
   page += "</style></head>\n<body>\n<main class=\"page\">\n";
   for (int s = 0; s < 8; ++s) {
-    page += "  <section id=\"s" + std::to_string(s) + "\" class=\"card-" + std::to_string(s) +
-            "\">\n    <h2 class=\"title\"><a href=\"/item/" + std::to_string(s) +
-            "\">Item {{.Name}}</a></h2>\n    <p>Some text of the item, long enough to be "
-            "realistic: {{.Description}} and a little more prose about it, so that the page "
-            "weighs what a real one does.</p>\n    <ul class=\"list\">";
+    page +=
+        "  <section id=\"s" + std::to_string(s) + "\" class=\"card-" + std::to_string(s) +
+        "\">\n    <h2 class=\"title\"><a href=\"/item/" + std::to_string(s) +
+        "\">Item {{.Name}}</a></h2>\n    <p>Some text of the item, long enough to be "
+        "realistic: {{.Description}} and a little more prose about it, so that the page "
+        "weighs what a real one does. Templates carry actions such as {{if .Ready}}ready{{end}} "
+        "and {{range .Tags}}{{.}} {{end}} between their elements, and some plain prose "
+        "that explains the item to the reader.</p>\n    <ul class=\"list\">";
     for (int i = 0; i < 6; ++i)
       page += "<li><span>" + std::to_string(i) + "</span></li>";
     page += "</ul>\n    <img src=\"/app/pub/img/a.png\" alt=\"\"><br>\n  </section>\n";
