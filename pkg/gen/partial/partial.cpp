@@ -38,11 +38,14 @@ errors::Result<std::string> ProcessHTML(std::string_view htmlStr) {
     if (part->TagName().empty()) return root->InnerHTML();
 
     const std::string path = IncludePath(part->GetAttribute("src"));
-    errors::Result<std::string> partialText =
-        expanded < kMaxExpansions
-            ? ReadFile(path)
-            : errors::Fail("partial expansion limit exceeded: more than " +
-                           std::to_string(kMaxExpansions) + " part elements, next " + path);
+    if (expanded == kMaxExpansions) {
+      // Printed once: a thousand copies of it on one line would bury the message.
+      errors::Error limit{"partial expansion limit exceeded: more than " +
+                          std::to_string(kMaxExpansions) + " part elements, next " + path};
+      printError(limit.message);
+      return std::unexpected(std::move(limit));
+    }
+    auto partialText = ReadFile(path);
     if (!partialText) {
       for (int level = 0; level <= expanded; ++level)
         printError(partialText.error().message);

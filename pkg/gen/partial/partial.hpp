@@ -9,6 +9,7 @@ namespace partial {
 
 // A document expands at most this many part elements; a partial that includes itself, directly
 // or through others, fails with "partial expansion limit exceeded" instead of running forever.
+// That failure is printed once as "ERROR: <message>".
 inline constexpr int kMaxExpansions = 1000;
 
 // Expands every part element of the page text, first remaining one first, until none is left:

@@ -151,10 +151,8 @@ TEST(ProcessHTML, SelfIncludingPartialHitsTheExpansionLimit) {
   const std::string message =
       "partial expansion limit exceeded: more than 1000 part elements, next app/loop.gen.tpl";
   EXPECT_EQ(got.text, "failure: " + message);
-  std::string printed;
-  for (int i = 0; i <= kMaxExpansions; ++i)
-    printed += "ERROR: " + message;
-  EXPECT_EQ(got.printed, printed);
+  // Printed once, not once per expansion: the message must stay readable.
+  EXPECT_EQ(got.printed, "ERROR: " + message);
 }
 
 TEST(ProcessHTML, ExactlyTheLimitOfPartsStillExpands) {

@@ -98,8 +98,7 @@ TEST_F(Partials, SelfIncludingPartialHitsTheBound) {
       "partial expansion limit exceeded: more than 1000 part elements, next app/loop.gen.tpl";
 
   EXPECT_EQ(failureOf(Generate()), message);
-  EXPECT_TRUE(printed_.ends_with("ERROR: " + message + "\napp/loop.gen.tpl\n" + message + "\n"))
-      << printed_.substr(printed_.size() > 300 ? printed_.size() - 300 : 0);
+  EXPECT_EQ(printed_, "ERROR: " + message + "\napp/loop.gen.tpl\n" + message + "\n");
   EXPECT_EQ(Read("app/loop.gen.tpl"), "<part src=\"app/loop.tpl\"></part>");
 }
 
