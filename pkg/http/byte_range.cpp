@@ -25,33 +25,33 @@ std::optional<std::uint64_t> ParseDigits(std::string_view text) {
   return value;
 }
 
-enum class SpecResult { kRange, kUnsatisfiable, kMalformed };
+enum class PartResult { kRange, kUnsatisfiable, kMalformed };
 
-// One range-spec: "first-last", "first-" or "-suffix".
-SpecResult ParseSpec(std::string_view spec, std::uint64_t size, ByteRange& out) {
-  size_t dash = spec.find('-');
-  if (dash == std::string_view::npos) return SpecResult::kMalformed;
-  std::string_view first_text = TrimBlanks(spec.substr(0, dash));
-  std::string_view last_text = TrimBlanks(spec.substr(dash + 1));
+// One range of the set: "first-last", "first-" or "-suffix".
+PartResult ParseOneRange(std::string_view part, std::uint64_t size, ByteRange& out) {
+  size_t dash = part.find('-');
+  if (dash == std::string_view::npos) return PartResult::kMalformed;
+  std::string_view first_text = TrimBlanks(part.substr(0, dash));
+  std::string_view last_text = TrimBlanks(part.substr(dash + 1));
   if (first_text.empty()) {
     auto suffix = ParseDigits(last_text);
-    if (!suffix) return SpecResult::kMalformed;
-    if (*suffix == 0 || size == 0) return SpecResult::kUnsatisfiable;
+    if (!suffix) return PartResult::kMalformed;
+    if (*suffix == 0 || size == 0) return PartResult::kUnsatisfiable;
     std::uint64_t length = *suffix < size ? *suffix : size;
     out = {size - length, length};
-    return SpecResult::kRange;
+    return PartResult::kRange;
   }
   auto first = ParseDigits(first_text);
-  if (!first) return SpecResult::kMalformed;
+  if (!first) return PartResult::kMalformed;
   std::uint64_t last = size == 0 ? 0 : size - 1;
   if (!last_text.empty()) {
     auto parsed = ParseDigits(last_text);
-    if (!parsed || *parsed < *first) return SpecResult::kMalformed;
+    if (!parsed || *parsed < *first) return PartResult::kMalformed;
     if (*parsed < last) last = *parsed;
   }
-  if (*first >= size) return SpecResult::kUnsatisfiable;
+  if (*first >= size) return PartResult::kUnsatisfiable;
   out = {*first, last - *first + 1};
-  return SpecResult::kRange;
+  return PartResult::kRange;
 }
 
 }  // namespace
@@ -70,21 +70,21 @@ RangeRequest ParseRange(std::string_view header, std::uint64_t size) {
     return whole;
   }
   RangeRequest result;
-  bool any_spec = false;
+  bool any_part = false;
   std::uint64_t total = 0;
   std::string_view set = header.substr(equals + 1);
   while (true) {
     size_t comma = set.find(',');
-    std::string_view spec = TrimBlanks(set.substr(0, comma));
-    if (!spec.empty()) {
-      any_spec = true;
+    std::string_view part = TrimBlanks(set.substr(0, comma));
+    if (!part.empty()) {
+      any_part = true;
       ByteRange range;
-      switch (ParseSpec(spec, size, range)) {
-        case SpecResult::kMalformed:
+      switch (ParseOneRange(part, size, range)) {
+        case PartResult::kMalformed:
           return whole;
-        case SpecResult::kUnsatisfiable:
+        case PartResult::kUnsatisfiable:
           break;
-        case SpecResult::kRange:
+        case PartResult::kRange:
           result.ranges.push_back(range);
           total += range.length;
           if (total > size) return whole;
@@ -94,7 +94,7 @@ RangeRequest ParseRange(std::string_view header, std::uint64_t size) {
     if (comma == std::string_view::npos) break;
     set.remove_prefix(comma + 1);
   }
-  if (!any_spec) return whole;
+  if (!any_part) return whole;
   if (result.ranges.empty()) {
     if (size == 0) return whole;
     result.outcome = RangeRequest::Outcome::kUnsatisfiable;

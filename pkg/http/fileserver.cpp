@@ -34,7 +34,7 @@ void LocalRedirect(ResponseWriter& w, const Request& req, std::string location) 
   w.WriteHeader(301);
 }
 
-// Go's path.Base: the last element, trailing slashes ignored; "" → ".", "///" → "/".
+// The last element of a path, trailing slashes ignored; "" → ".", "///" → "/".
 std::string_view BaseName(std::string_view path) {
   if (path.empty()) return ".";
   while (path.size() > 1 && path.back() == '/')

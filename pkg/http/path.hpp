@@ -12,8 +12,7 @@ namespace http {
 // is kept. "" → "/", "a/b" → "/a/b", "/a/../b/" → "/b/", "/.." → "/".
 std::string CleanPath(std::string_view path);
 
-// Lexical cleaning without the trailing-slash rule: "/a/b/" → "/a/b" (Go's path.Clean for a
-// rooted path).
+// Lexical cleaning without the trailing-slash rule: "/a/b/" → "/a/b", "a/../.." → "/".
 std::string CleanRootedPath(std::string_view path);
 
 // Decodes %XX escapes ("+" stays "+"). Fails on a "%" not followed by two hex digits.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -373,11 +374,32 @@ TEST_F(FileServerTest, ErrorsAndTraversal) {
 }
 
 TEST_F(FileServerTest, UnreadableFileIsForbidden) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   fs::permissions(root_ / "notes", fs::perms::none);
-  Answer a = Get("GET", "/pub/notes");
-  EXPECT_EQ(a.code, 403);
-  EXPECT_EQ(a.body, "403 Forbidden\n");
+  if (geteuid() != 0) {
+    Answer a = Get("GET", "/pub/notes");
+    EXPECT_EQ(a.code, 403);
+    EXPECT_EQ(a.body, "403 Forbidden\n");
+    return;
+  }
+  // Root reads every file: ask from a child that gave up root for an unprivileged user.
+  fs::permissions(base_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 0;
+    if (setgid(65534) == 0 && setuid(65534) == 0) code = Get("GET", "/pub/notes").code;
+    (void)!write(pipe_fds[1], &code, sizeof code);
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  int code = -1;
+  ASSERT_EQ(read(pipe_fds[0], &code, sizeof code), static_cast<ssize_t>(sizeof code));
+  close(pipe_fds[0]);
+  waitpid(child, nullptr, 0);
+  if (code == 0) GTEST_SKIP() << "cannot drop privileges here";
+  EXPECT_EQ(code, 403);
 }
 
 TEST(StaticRelativePath, AlwaysInside) {
