@@ -1,13 +1,10 @@
 #include "pkg/http/fileserver.hpp"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -18,6 +15,7 @@
 #include "pkg/http/date.hpp"
 #include "pkg/http/error_reply.hpp"
 #include "pkg/http/mime.hpp"
+#include "pkg/http/open_beneath.hpp"
 #include "pkg/http/path.hpp"
 #include "pkg/http/sniff.hpp"
 
@@ -61,36 +59,6 @@ void ReplyOpenError(ResponseWriter& w, int error) {
     default:
       Error(w, "500 Internal Server Error", 500);
   }
-}
-
-// Opens rel below dir without ever resolving outside it. openat2 with RESOLVE_BENEATH lets
-// symbolic links that stay inside work and refuses the rest; where the kernel lacks openat2 the
-// resolved real path is checked instead. Answers the descriptor or -errno.
-int OpenBeneath(const std::string& dir, const std::string& rel) {
-  int dir_fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return -errno;
-  std::string name = rel.empty() ? "." : rel;
-  open_how how{};
-  how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  int fd = static_cast<int>(::syscall(SYS_openat2, dir_fd, name.c_str(), &how, sizeof how));
-  int error = fd < 0 ? errno : 0;
-  ::close(dir_fd);
-  if (fd >= 0) return fd;
-  if (error != ENOSYS && error != EPERM) return -error;
-
-  char real_dir[PATH_MAX];
-  char real_file[PATH_MAX];
-  if (!::realpath(dir.c_str(), real_dir)) return -errno;
-  std::string full = std::string(real_dir) + "/" + name;
-  if (!::realpath(full.c_str(), real_file)) return -errno;
-  std::string_view inside(real_file);
-  std::string_view root(real_dir);
-  bool beneath =
-      inside == root || (inside.starts_with(root) && (root == "/" || inside[root.size()] == '/'));
-  if (!beneath) return -EXDEV;
-  fd = ::open(real_file, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-  return fd < 0 ? -errno : fd;
 }
 
 std::string MakeETag(const struct stat& st) {
