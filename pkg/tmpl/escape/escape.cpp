@@ -404,6 +404,12 @@ void Escaper::MergeFrom(Escaper& other) {
 Context Escaper::EscapeTemplateCall(Context c, TemplateNode* n) {
   auto [out, name] = EscapeTree(std::move(c), n, n->name, n->line);
   if (name != n->name) template_edits_[n] = std::move(name);
+  if (out.state == State::kError && out.err->loc.empty() && out.err->line == 0) {
+    // A failure in the text of the called template is reported at the call.
+    auto err = std::make_shared<ContextError>(*out.err);
+    if (tree_ != nullptr) err->loc = tree_->ErrorContext(*n).first;
+    out.err = std::move(err);
+  }
   return out;
 }
 
