@@ -76,6 +76,19 @@ void BM_ParseAndSerialise(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseAndSerialise);
 
+// Many scripts and no style sheet after them: finding where each script ends must not look
+// ahead through the rest of the page.
+void BM_ParseManyScripts(benchmark::State& state) {
+  std::string text;
+  while (text.size() < 100 * 1024) {
+    text += "<script>var s = \"</span>\"; if (a < b) { f(); }</script><p class=\"x\">t</p>\n";
+  }
+  for (auto _ : state)
+    benchmark::DoNotOptimize(LoadHTML(text));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseManyScripts);
+
 // The scoping pass: every element gets the component class, then the page is written back.
 void BM_ClassListAddOnEveryElement(benchmark::State& state) {
   const std::string& text = pageTemplate();

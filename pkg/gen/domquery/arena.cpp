@@ -6,16 +6,19 @@
 namespace domquery {
 namespace {
 
-// Roughly the node memory of a text: about one token per eight bytes, 128 bytes per node.
-constexpr std::size_t kBytesPerTextByte = 16;
-constexpr std::size_t kMinChunk = 512;
-constexpr std::size_t kMaxChunk = std::size_t{1} << 20;
+// The first chunk is sized so that one chunk usually holds the whole parse: markup has about
+// one token per eight bytes, templates dense in tags one per five, and a node takes 128 bytes.
+// Pages of a chunk that no node reaches are never touched, so the margin costs address space
+// only; a parse that needs more gets chunks of growing size.
+constexpr std::size_t kChunkBytesPerTextByte = 24;
+constexpr std::size_t kMinChunk = 1024;
+constexpr std::size_t kMaxChunk = std::size_t{64} << 20;
 
 }  // namespace
 
 NodeArena* NodeArena::Create(std::size_t sizeHint) {
   const std::size_t first =
-      std::clamp(sizeHint * kBytesPerTextByte + 2 * kMinChunk, kMinChunk, kMaxChunk);
+      std::clamp(sizeHint * kChunkBytesPerTextByte + kMinChunk, kMinChunk, kMaxChunk);
   return new NodeArena(first);
 }
 

@@ -24,47 +24,43 @@ std::string_view attributeText(std::string_view tok) {
 
 // A three-state scanner: "key" collects a name, "qual" waits after "=" for the opening double
 // quote, "val" collects the value up to the closing one. Unquoted and single-quoted values are
-// not recognised; what a state still holds when the text ends is dropped.
+// not recognised; what a state still holds when the text ends is dropped. What a state collects
+// is always the stretch of text since it last started collecting, so it is kept as a slice.
 Attributes scanAttributeText(std::string_view text) {
   enum class State { Key, Qual, Val };
   Attributes attributes;
   State state = State::Key;
-  std::string s;
-  std::string key;
+  std::size_t from = 0;  // where the collected text s begins; s is text[from, j)
+  std::string_view key;
+  auto collected = [&](std::size_t j) { return text.substr(from, j - from); };
   for (std::size_t j = 0; j < text.size(); ++j) {
     const char c = text[j];
     switch (state) {
       case State::Key:
         if (j + 1 == text.size()) {
-          s += c;
-          attributes.Set(trimSpaces(s), "");
+          attributes.Set(trimSpaces(collected(j + 1)), "");
         } else if (c == '=') {
-          key = trimSpaces(s);
-          s.clear();
+          key = trimSpaces(collected(j));
+          from = j + 1;
           state = State::Qual;
         } else if (c == ' ') {
-          if (!trimSpaces(s).empty()) attributes.Set(trimSpaces(s), "");
-          s.clear();
-          key.clear();
-        } else {
-          s += c;
+          const std::string_view name = trimSpaces(collected(j));
+          if (!name.empty()) attributes.Set(name, "");
+          from = j + 1;
+          key = {};
         }
         break;
       case State::Qual:
         if (c == '"') {
-          s.clear();
+          from = j + 1;
           state = State::Val;
-        } else {
-          s += c;
         }
         break;
       case State::Val:
         if (c == '"') {
-          attributes.Set(key, trimSpaces(s));
-          s.clear();
+          attributes.Set(key, trimSpaces(collected(j)));
+          from = j + 1;
           state = State::Key;
-        } else {
-          s += c;
         }
         break;
     }
@@ -179,13 +175,11 @@ std::vector<std::string> Node::ClassList() const {
 }
 
 void Node::ClassListAdd(std::string_view className) {
-  // One scan serves both the class list and the rewrite.
+  // Joining the class list with single spaces gives the attribute value back, so the new
+  // value is the old one, a space and the class, trimmed.
   Attributes attributes = AttributeList();
-  std::string joined;
-  for (const std::string& existing : splitClasses(attributes.Get("class"))) {
-    joined += existing;
-    joined += ' ';
-  }
+  std::string joined = attributes.Get("class");
+  joined += ' ';
   joined += className;
   attributes.Set("class", trimSpaces(joined));
   token = writeStartTag(getTagName(token), attributes);

@@ -33,9 +33,23 @@ RawMode rawModeAfter(std::string_view tok) {
   return RawMode::None;
 }
 
-// The byte index at which a cut marker found at `at` takes effect: the byte after it.
-std::size_t cutIndex(std::size_t at, std::string_view marker) {
-  return at == kNone ? kNone : at + marker.size();
+// The first cut marker at or after from that ends raw text in this mode: "</style" always,
+// "</script" in a script too. The marker that starts first also takes effect first, since the
+// two cannot overlap. Gives npos and the style marker when there is none.
+struct Cut {
+  std::size_t at;
+  std::string_view marker;
+  std::string_view closeTok;
+};
+
+Cut findCut(std::string_view text, std::size_t from, RawMode mode) {
+  if (mode == RawMode::Style) return {text.find(kStyleCut, from), kStyleCut, kStyleClose};
+  for (std::size_t at = text.find("</s", from); at != kNone; at = text.find("</s", at + 1)) {
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with(kStyleCut)) return {at, kStyleCut, kStyleClose};
+    if (rest.starts_with(kScriptCut)) return {at, kScriptCut, kScriptClose};
+  }
+  return {kNone, kStyleCut, kStyleClose};
 }
 
 // Walks text once and hands every token to emit(token, isRaw), isRaw marking the content of a
@@ -65,17 +79,10 @@ void tokenize(std::string_view text, Emit&& emit) {
     if (mode != RawMode::None) {
       // Raw text: every byte joins the pending token until it holds "</style" (or, in a
       // script, "</script"); the byte after the marker is dropped and the close tag pushed.
-      std::size_t styleAt = text.find(kStyleCut, start);
-      std::size_t styleFire = cutIndex(styleAt, kStyleCut);
-      std::size_t scriptAt = mode == RawMode::Script ? text.find(kScriptCut, start) : kNone;
-      std::size_t scriptFire = cutIndex(scriptAt, kScriptCut);
-      std::size_t fire = std::min(styleFire, scriptFire);
+      const Cut cut = findCut(text, start, mode);
+      const std::size_t fire = cut.at == kNone ? kNone : cut.at + cut.marker.size();
       if (fire >= n) break;
-      if (fire == styleFire) {
-        pushCut(styleAt, kStyleClose, true);
-      } else {
-        pushCut(scriptAt, kScriptClose, true);
-      }
+      pushCut(cut.at, cut.closeTok, true);
       i = fire + 1;
       start = i;
       continue;
