@@ -179,8 +179,17 @@ class Value {
     return Value(type, std::move(object), pointer);
   }
 
+  // The result of reading an absent map key or field of nothing: a null that templates
+  // print as "<no value>" (or as empty text, see MissingKey). Functions receive it as null.
+  static Value Missing() {
+    Value v;
+    v.pointer_ = true;
+    return v;
+  }
+
   Kind kind() const { return kind_; }
   bool IsNull() const { return kind_ == Kind::kNull; }
+  bool IsMissing() const { return kind_ == Kind::kNull && pointer_; }
   // kString or one of the trusted kinds.
   bool IsStringKind() const { return kind_ >= Kind::kString && kind_ <= Kind::kHTMLAttr; }
   bool IsNumber() const { return kind_ == Kind::kInt || kind_ == Kind::kFloat; }

@@ -2,47 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/tmpl/fixture.hpp"
+
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace rec {
-struct Inner {
-  std::string Name;
-  int Count = 0;
-};
-struct Outer {
-  int64_t Id = 0;
-  std::string Title;
-  std::vector<std::string> Tags;
-  Inner In;
-  std::shared_ptr<Inner> Ptr;
-  tmpl::Value Any;
-  bool On = false;
-  double Ratio = 0;
-};
-}  // namespace rec
-
-VORN_TMPL_RECORD(rec::Inner, "rec.Inner", Name, Count)
-VORN_TMPL_RECORD(rec::Outer, "rec.Outer", Id, Title, Tags, In, Ptr, Any, On, Ratio)
-
 namespace {
 
 using tmpl::Kind;
 using tmpl::Value;
-
-std::shared_ptr<rec::Outer> SampleOuter() {
-  auto o = std::make_shared<rec::Outer>();
-  o->Id = 7;
-  o->Title = "Hello";
-  o->Tags = {"a", "b"};
-  o->In = {"in", 2};
-  o->Any = Value(tmpl::Map{{"k", Value("v")}});
-  o->On = true;
-  o->Ratio = 0.5;
-  return o;
-}
 
 TEST(Value, KindsOfConstructors) {
   struct Case {
@@ -102,7 +72,7 @@ TEST(Value, Truthiness) {
 }
 
 TEST(Value, RecordFieldsShareTheRecord) {
-  auto o = SampleOuter();
+  auto o = rec::SampleOuter();
   Value v = Value::FromRecord(o);
   ASSERT_EQ(v.kind(), Kind::kRecord);
   EXPECT_TRUE(v.is_pointer());

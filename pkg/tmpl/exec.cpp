@@ -1,0 +1,645 @@
+// The executor: walks a parsed tree with data, writing into a string buffer.
+
+#include <string>
+#include <vector>
+
+#include "pkg/tmpl/funcs.hpp"
+#include "pkg/tmpl/print.hpp"
+#include "pkg/tmpl/template.hpp"
+
+namespace tmpl {
+
+namespace {
+
+// Template calls and nested controls deeper than this stop execution: a template that calls
+// itself without end must fail rather than exhaust the stack.
+constexpr int kMaxExecDepth = 2000;
+
+struct ExecFailure {
+  std::string message;
+};
+
+enum class Flow { kNormal, kBreak, kContinue };
+
+// What a parameter of a builtin accepts, which decides how nil and absent values arrive.
+enum class ParamType {
+  kValue,   // any value as it is, absent values included (Go's reflect.Value parameters)
+  kAny,     // any value; absent values arrive as null (Go's interface{} parameters)
+  kString,  // a plain string (printf's format)
+};
+
+// A short argument list without a heap allocation.
+class ArgList {
+ public:
+  void Push(Value v) {
+    if (heap_.empty() && size_ < kInline) {
+      inline_[size_++] = std::move(v);
+      return;
+    }
+    if (heap_.empty()) {
+      heap_.reserve(size_ * 2);
+      for (size_t i = 0; i < size_; ++i)
+        heap_.push_back(std::move(inline_[i]));
+    }
+    heap_.push_back(std::move(v));
+    ++size_;
+  }
+  std::span<const Value> Span() const {
+    return heap_.empty() ? std::span<const Value>(inline_, size_) : std::span<const Value>(heap_);
+  }
+  size_t size() const { return size_; }
+
+ private:
+  static constexpr size_t kInline = 6;
+  Value inline_[kInline];
+  size_t size_ = 0;
+  std::vector<Value> heap_;
+};
+
+struct Variable {
+  std::string_view name;
+  Value value;
+};
+
+class State {
+ public:
+  State(const Set& set, const Tree* tree, std::string& out) : set_(set), tree_(tree), out_(out) {
+    vars_.reserve(16);
+  }
+
+  void Run(const Value& data) {
+    vars_.push_back({"$", data});
+    if (tree_->root == nullptr) {
+      Errorf(QuoteString(tree_->name) + " is an incomplete or empty template");
+    }
+    Walk(data, *tree_->root);
+  }
+
+ private:
+  // ---- errors ----
+
+  void At(const Node* node) { node_ = node; }
+
+  [[noreturn]] void Errorf(const std::string& message) {
+    std::string full = "template: ";
+    if (node_ == nullptr) {
+      full += tree_->name + ": " + message;
+    } else {
+      auto [location, context] = tree_->ErrorContext(*node_);
+      full += location + ": executing " + QuoteString(tree_->name) + " at <" + context +
+              ">: " + message;
+    }
+    throw ExecFailure{std::move(full)};
+  }
+
+  // ---- variables ----
+
+  size_t Mark() const { return vars_.size(); }
+  void Pop(size_t mark) { vars_.resize(mark); }
+  void Push(std::string_view name, Value value) { vars_.push_back({name, std::move(value)}); }
+
+  void SetVar(std::string_view name, const Value& value) {
+    for (size_t i = vars_.size(); i-- > 0;) {
+      if (vars_[i].name == name) {
+        vars_[i].value = value;
+        return;
+      }
+    }
+    Errorf("undefined variable: " + std::string(name));
+  }
+
+  void SetTopVar(size_t n, const Value& value) { vars_[vars_.size() - n].value = value; }
+
+  const Value& VarValue(std::string_view name) {
+    for (size_t i = vars_.size(); i-- > 0;) {
+      if (vars_[i].name == name) return vars_[i].value;
+    }
+    Errorf("undefined variable: " + std::string(name));
+  }
+
+  // ---- walking ----
+
+  Flow Walk(const Value& dot, const Node& node) {
+    switch (node.type) {
+      case NodeType::kAction: {
+        const auto& action = *node.As<ActionNode>();
+        Value val = EvalPipeline(dot, action.pipe.get());
+        if (action.pipe->decl.empty()) PrintValue(node, val);
+        return Flow::kNormal;
+      }
+      case NodeType::kBreak:
+        return Flow::kBreak;
+      case NodeType::kContinue:
+        return Flow::kContinue;
+      case NodeType::kComment:
+        return Flow::kNormal;
+      case NodeType::kIf:
+      case NodeType::kWith:
+        return WalkIfOrWith(dot, *node.As<BranchNode>());
+      case NodeType::kList:
+        for (const NodePtr& n : node.As<ListNode>()->nodes) {
+          Flow flow = Walk(dot, *n);
+          if (flow != Flow::kNormal) return flow;
+        }
+        return Flow::kNormal;
+      case NodeType::kRange:
+        WalkRange(dot, *node.As<BranchNode>());
+        return Flow::kNormal;
+      case NodeType::kTemplate:
+        WalkTemplate(dot, *node.As<TemplateNode>());
+        return Flow::kNormal;
+      case NodeType::kText:
+        out_ += node.As<TextNode>()->text;
+        return Flow::kNormal;
+      default:
+        At(&node);
+        Errorf("unknown node: " + node.String());
+    }
+  }
+
+  struct DepthGuard {
+    State& s;
+    explicit DepthGuard(State& state, const Node& node) : s(state) {
+      if (++s.depth_ > kMaxExecDepth) {
+        s.At(&node);
+        s.Errorf("exceeded maximum template depth (" + std::to_string(kMaxExecDepth) + ")");
+      }
+    }
+    ~DepthGuard() { --s.depth_; }
+  };
+
+  Flow WalkIfOrWith(const Value& dot, const BranchNode& node) {
+    DepthGuard guard(*this, node);
+    size_t mark = Mark();
+    Value val = EvalPipeline(dot, node.pipe.get());
+    Flow flow = Flow::kNormal;
+    if (Truth(val)) {
+      flow = Walk(node.type == NodeType::kWith ? val : dot, *node.list);
+    } else if (node.else_list) {
+      flow = Walk(dot, *node.else_list);
+    }
+    Pop(mark);
+    return flow;
+  }
+
+  // One pass of a range body with the loop variables set; false when the body broke out.
+  bool OneIteration(const BranchNode& r, size_t mark, const Value& index, const Value& elem) {
+    const PipeNode& pipe = *r.pipe;
+    if (!pipe.decl.empty()) {
+      if (pipe.is_assign) {
+        SetVar(pipe.decl[0]->ident[0], pipe.decl.size() > 1 ? index : elem);
+      } else {
+        SetTopVar(1, elem);
+      }
+    }
+    if (pipe.decl.size() > 1) {
+      if (pipe.is_assign) {
+        SetVar(pipe.decl[1]->ident[0], elem);
+      } else {
+        SetTopVar(2, index);
+      }
+    }
+    Flow flow = Walk(elem, *r.list);
+    Pop(mark);
+    return flow != Flow::kBreak;
+  }
+
+  void WalkRange(const Value& dot, const BranchNode& r) {
+    DepthGuard guard(*this, r);
+    At(&r);
+    size_t outer = Mark();
+    Value val = Indirect(EvalPipeline(dot, r.pipe.get()));
+    size_t mark = Mark();
+    bool ran = false;
+    switch (val.kind()) {
+      case Kind::kList: {
+        const List& list = val.AsList();
+        for (size_t i = 0; i < list.size(); ++i) {
+          ran = true;
+          if (!OneIteration(r, mark, Value(static_cast<int64_t>(i)), list[i])) break;
+        }
+        break;
+      }
+      case Kind::kMap: {
+        const Map& map = val.AsMap();
+        for (const auto& [key, element] : map) {
+          ran = true;
+          Value k =
+              Value::FromString(std::shared_ptr<const std::string>(val.shared_object(), &key));
+          if (!OneIteration(r, mark, k, element)) break;
+        }
+        break;
+      }
+      case Kind::kInt: {
+        if (r.pipe->decl.size() > 1) {
+          Errorf("can't use " + val.ToString() + " to iterate over more than one variable");
+        }
+        for (int64_t i = 0; i < val.AsInt(); ++i) {
+          ran = true;
+          Value v(i);
+          if (!OneIteration(r, mark, v, v)) break;
+        }
+        break;
+      }
+      case Kind::kNull:
+        break;  // nothing to range over is not an error
+      default:
+        Errorf("range can't iterate over " + val.ToString());
+    }
+    if (!ran && r.else_list) Walk(dot, *r.else_list);
+    Pop(outer);
+  }
+
+  void WalkTemplate(const Value& dot, const TemplateNode& t) {
+    At(&t);
+    const Tree* tree = set_.Lookup(t.name);
+    if (tree == nullptr) Errorf("template " + QuoteString(t.name) + " not defined");
+    DepthGuard guard(*this, t);
+    Value new_dot = EvalPipeline(dot, t.pipe.get());
+    // A called template sees only its own data: no variables are inherited.
+    std::vector<Variable> saved_vars = std::move(vars_);
+    const Tree* saved_tree = tree_;
+    vars_.clear();
+    vars_.push_back({"$", new_dot});
+    tree_ = tree;
+    if (tree->root == nullptr) {
+      Errorf(QuoteString(tree->name) + " is an incomplete or empty template");
+    }
+    Walk(new_dot, *tree->root);
+    tree_ = saved_tree;
+    vars_ = std::move(saved_vars);
+  }
+
+  // ---- evaluation ----
+
+  // A record pointer stands for the record where its fields or elements are used.
+  static Value Indirect(Value v) {
+    if (v.is_pointer() && v.record_object() != nullptr) {
+      return Value::FromRecordObject(v.record_type(), v.shared_object(), false);
+    }
+    return v;
+  }
+
+  Value EvalPipeline(const Value& dot, const PipeNode* pipe) {
+    if (pipe == nullptr) return Value::Missing();
+    At(pipe);
+    Value value;
+    bool first = true;
+    for (const auto& cmd : pipe->cmds) {
+      value = EvalCommand(dot, *cmd, first ? nullptr : &value);
+      first = false;
+      // A nil that came through an interface is no value at all from here on.
+      if (value.IsNull()) value = Value::Missing();
+    }
+    for (const auto& variable : pipe->decl) {
+      if (pipe->is_assign) {
+        SetVar(variable->ident[0], value);
+      } else {
+        Push(variable->ident[0], value);
+      }
+    }
+    return value;
+  }
+
+  void NotAFunction(std::span<const NodePtr> args, const Value* final) {
+    if (args.size() > 1 || final != nullptr) {
+      Errorf("can't give argument to non-function " + args[0]->String());
+    }
+  }
+
+  Value EvalCommand(const Value& dot, const CommandNode& cmd, const Value* final) {
+    const Node& first = *cmd.args[0];
+    std::span<const NodePtr> args(cmd.args);
+    switch (first.type) {
+      case NodeType::kField:
+        At(&first);
+        return EvalFieldChain(dot, dot, first, first.As<FieldNode>()->ident, args, final);
+      case NodeType::kChain:
+        return EvalChainNode(dot, *first.As<ChainNode>(), args, final);
+      case NodeType::kIdentifier:
+        return EvalFunction(dot, *first.As<IdentifierNode>(), args, final);
+      case NodeType::kPipe:
+        NotAFunction(args, final);
+        return EvalPipeline(dot, first.As<PipeNode>());
+      case NodeType::kVariable:
+        return EvalVariableNode(dot, *first.As<VariableNode>(), args, final);
+      default:
+        break;
+    }
+    At(&first);
+    NotAFunction(args, final);
+    switch (first.type) {
+      case NodeType::kBool:
+        return Value(first.As<BoolNode>()->value);
+      case NodeType::kDot:
+        return dot;
+      case NodeType::kNil:
+        Errorf("nil is not a command");
+      case NodeType::kNumber:
+        return IdealConstant(*first.As<NumberNode>());
+      case NodeType::kString:
+        return Value(first.As<StringNode>()->text);
+      default:
+        Errorf("can't evaluate command " + QuoteString(first.String()));
+    }
+  }
+
+  Value IdealConstant(const NumberNode& n) {
+    At(&n);
+    std::string_view text = n.text;
+    bool hex_int = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+                   text.find_first_of("pP") == std::string_view::npos;
+    bool rune_int = !text.empty() && text[0] == '\'';
+    if (n.is_float && !hex_int && !rune_int &&
+        text.find_first_of(".eEpP") != std::string_view::npos) {
+      return Value(n.float64);
+    }
+    if (n.is_int) return Value(n.int64);
+    if (n.is_uint) Errorf(n.text + " overflows int");
+    return Value::Missing();
+  }
+
+  Value EvalChainNode(const Value& dot, const ChainNode& chain, std::span<const NodePtr> args,
+                      const Value* final) {
+    At(&chain);
+    if (chain.field.empty()) Errorf("internal error: no fields in evalChainNode");
+    if (chain.node->type == NodeType::kNil) {
+      Errorf("indirection through explicit nil in " + chain.String());
+    }
+    Value pipe = EvalArg(dot, ParamType::kValue, *chain.node);
+    return EvalFieldChain(dot, pipe, chain, chain.field, args, final);
+  }
+
+  Value EvalVariableNode(const Value& dot, const VariableNode& variable,
+                         std::span<const NodePtr> args, const Value* final) {
+    At(&variable);
+    const Value& value = VarValue(variable.ident[0]);
+    if (variable.ident.size() == 1) {
+      NotAFunction(args, final);
+      return value;
+    }
+    return EvalFieldChain(dot, value, variable,
+                          std::span<const std::string>(variable.ident).subspan(1), args, final);
+  }
+
+  Value EvalFieldChain(const Value& dot, const Value& receiver, const Node& node,
+                       std::span<const std::string> ident, std::span<const NodePtr> args,
+                       const Value* final) {
+    size_t n = ident.size();
+    if (n == 1) return EvalField(ident[0], node, args, final, receiver);
+    Value current = EvalField(ident[0], node, {}, nullptr, receiver);
+    for (size_t i = 1; i + 1 < n; ++i)
+      current = EvalField(ident[i], node, {}, nullptr, current);
+    (void)dot;
+    return EvalField(ident[n - 1], node, args, final, current);
+  }
+
+  Value EvalField(const std::string& name, const Node& node, std::span<const NodePtr> args,
+                  const Value* final, const Value& receiver) {
+    (void)node;
+    if (receiver.IsMissing()) {
+      if (set_.missing_key() == MissingKey::kError) {
+        Errorf("nil data; no entry for key " + QuoteString(name));
+      }
+      return Value::Missing();
+    }
+    if (receiver.IsNull()) Errorf("nil pointer evaluating interface {}." + name);
+    bool has_args = args.size() > 1 || final != nullptr;
+    switch (receiver.kind()) {
+      case Kind::kMap: {
+        if (has_args) Errorf(name + " is not a method but has arguments");
+        const Map& map = receiver.AsMap();
+        auto it = map.find(name);
+        if (it != map.end()) return it->second;
+        if (set_.missing_key() == MissingKey::kError) {
+          Errorf("map has no entry for key " + QuoteString(name));
+        }
+        return Value::Missing();
+      }
+      case Kind::kRecord: {
+        const RecordType* type = receiver.record_type();
+        const RecordField* field = type->Find(name);
+        if (field != nullptr) {
+          if (receiver.record_object() == nullptr) {
+            Errorf("nil pointer evaluating " + receiver.TypeName() + "." + name);
+          }
+          if (has_args) Errorf(name + " has arguments but cannot be invoked as function");
+          return field->get(receiver.shared_object());
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    Errorf("can't evaluate field " + name + " in type " + receiver.TypeName());
+  }
+
+  Value EvalFunction(const Value& dot, const IdentifierNode& node, std::span<const NodePtr> args,
+                     const Value* final) {
+    At(&node);
+    const Function* fn = node.func;
+    Builtin builtin = node.builtin;
+    if (fn == nullptr && builtin == Builtin::kNone) {
+      fn = set_.FindFunc(node.ident);
+      if (fn == nullptr) builtin = FindBuiltin(node.ident);
+      if (fn == nullptr && builtin == Builtin::kNone) {
+        Errorf(QuoteString(node.ident) + " is not a defined function");
+      }
+    }
+    return EvalCall(dot, fn, builtin, node, node.ident, args, final);
+  }
+
+  // Go's evalCall: checks the argument count, evaluates the arguments and calls.
+  Value EvalCall(const Value& dot, const Function* fn, Builtin builtin, const Node& node,
+                 const std::string& name, std::span<const NodePtr> all_args, const Value* final) {
+    std::span<const NodePtr> args = all_args.empty() ? all_args : all_args.subspan(1);
+    builtin::Arity arity = fn ? builtin::Arity{0, true} : builtin::ArityOf(builtin);
+    size_t num_in = args.size() + (final != nullptr ? 1 : 0);
+    if (arity.variadic) {
+      if (num_in < static_cast<size_t>(arity.fixed)) {
+        Errorf("wrong number of args for " + name + ": want at least " +
+               std::to_string(arity.fixed) + " got " + std::to_string(args.size()));
+      }
+    } else if (num_in != static_cast<size_t>(arity.fixed)) {
+      Errorf("wrong number of args for " + name + ": want " + std::to_string(arity.fixed) +
+             " got " + std::to_string(num_in));
+    }
+
+    if (builtin == Builtin::kAnd || builtin == Builtin::kOr) {
+      bool is_or = builtin == Builtin::kOr;
+      Value v;
+      for (const NodePtr& arg : args) {
+        v = EvalArg(dot, ParamType::kValue, *arg);
+        if (Truth(v) == is_or) return v;
+      }
+      if (final != nullptr) v = *final;
+      return v;
+    }
+
+    ArgList argv;
+    for (size_t i = 0; i < args.size(); ++i) {
+      argv.Push(EvalArg(dot, ParamTypeOf(fn, builtin, i), *args[i]));
+    }
+    if (final != nullptr) {
+      argv.Push(ValidateType(*final, ParamTypeOf(fn, builtin, num_in - 1)));
+    }
+
+    if (builtin == Builtin::kCall) {
+      std::string callee = args.empty() ? final->ToString() : args[0]->String();
+      return CallValue(node, callee, argv.Span());
+    }
+
+    errors::Result<Value> result = fn ? (*fn)(argv.Span()) : builtin::Call(builtin, argv.Span());
+    if (!result) {
+      At(&node);
+      Errorf("error calling " + name + ": " + result.error().message);
+    }
+    return std::move(*result);
+  }
+
+  Value CallValue(const Node& node, const std::string& callee, std::span<const Value> argv) {
+    const Value& target = argv[0];
+    std::string failure;
+    if (target.IsNull()) {
+      failure = "call of nil";
+    } else if (target.kind() != Kind::kFunc) {
+      failure = "non-function " + callee + " of type " + target.TypeName();
+    } else {
+      ArgList rest;
+      for (const Value& a : argv.subspan(1))
+        rest.Push(a.IsMissing() ? Value() : a);
+      errors::Result<Value> result = target.AsFunction()(rest.Span());
+      if (result) return std::move(*result);
+      failure = result.error().message;
+    }
+    At(&node);
+    Errorf("error calling call: " + failure);
+  }
+
+  static ParamType ParamTypeOf(const Function* fn, Builtin builtin, size_t index) {
+    if (fn != nullptr) return ParamType::kAny;
+    switch (builtin) {
+      case Builtin::kPrintf:
+        return index == 0 ? ParamType::kString : ParamType::kAny;
+      case Builtin::kPrint:
+      case Builtin::kPrintln:
+      case Builtin::kHtml:
+      case Builtin::kJs:
+      case Builtin::kUrlquery:
+        return ParamType::kAny;
+      default:
+        return ParamType::kValue;
+    }
+  }
+
+  Value ValidateType(const Value& value, ParamType type) {
+    switch (type) {
+      case ParamType::kValue:
+        return value;
+      case ParamType::kAny:
+        return value.IsMissing() ? Value() : value;
+      case ParamType::kString:
+        if (value.IsMissing()) Errorf("invalid value; expected string");
+        if (value.kind() != Kind::kString) {
+          Errorf("wrong type for value; expected string; got " +
+                 (value.IsNull() ? std::string("<nil>") : value.TypeName()));
+        }
+        return value;
+    }
+    return value;
+  }
+
+  Value EvalArg(const Value& dot, ParamType type, const Node& n) {
+    At(&n);
+    switch (n.type) {
+      case NodeType::kDot:
+        return ValidateType(dot, type);
+      case NodeType::kNil:
+        if (type == ParamType::kString) Errorf("cannot assign nil to string");
+        return type == ParamType::kValue ? Value::Missing() : Value();
+      case NodeType::kField:
+        return ValidateType(EvalFieldChain(dot, dot, n, n.As<FieldNode>()->ident, {}, nullptr),
+                            type);
+      case NodeType::kVariable:
+        return ValidateType(EvalVariableNode(dot, *n.As<VariableNode>(), {}, nullptr), type);
+      case NodeType::kPipe:
+        return ValidateType(EvalPipeline(dot, n.As<PipeNode>()), type);
+      case NodeType::kIdentifier:
+        return ValidateType(EvalFunction(dot, *n.As<IdentifierNode>(), {}, nullptr), type);
+      case NodeType::kChain:
+        return ValidateType(EvalChainNode(dot, *n.As<ChainNode>(), {}, nullptr), type);
+      default:
+        break;
+    }
+    if (type == ParamType::kString) {
+      if (n.type == NodeType::kString) return Value(n.As<StringNode>()->text);
+      Errorf("expected string; found " + n.String());
+    }
+    switch (n.type) {
+      case NodeType::kBool:
+        return Value(n.As<BoolNode>()->value);
+      case NodeType::kNumber:
+        return IdealConstant(*n.As<NumberNode>());
+      case NodeType::kString:
+        return Value(n.As<StringNode>()->text);
+      default:
+        Errorf("can't handle " + n.String() + " for arg of type interface {}");
+    }
+  }
+
+  void PrintValue(const Node& node, const Value& v) {
+    At(&node);
+    switch (v.kind()) {
+      case Kind::kNull:
+        if (set_.missing_key() != MissingKey::kEmpty) out_ += "<no value>";
+        return;
+      case Kind::kFunc:
+        Errorf("can't print " + node.String() + " of type " + v.TypeName());
+      case Kind::kRecord:
+        if (v.is_pointer() && v.record_object() != nullptr) {
+          Value::FromRecordObject(v.record_type(), v.shared_object(), false).AppendTo(out_);
+          return;
+        }
+        v.AppendTo(out_);
+        return;
+      default:
+        v.AppendTo(out_);
+        return;
+    }
+  }
+
+  const Set& set_;
+  const Tree* tree_;
+  std::string& out_;
+  std::vector<Variable> vars_;
+  const Node* node_ = nullptr;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+errors::Result<void> Set::Execute(std::string& out, const Value& data) const {
+  return ExecuteTemplate(out, name_, data);
+}
+
+errors::Result<void> Set::ExecuteTemplate(std::string& out, std::string_view name,
+                                          const Value& data) const {
+  const Tree* tree = Lookup(name);
+  if (tree == nullptr) {
+    if (name == name_) {
+      return errors::Fail("template: " + name_ + ": " + QuoteString(name_) +
+                          " is an incomplete or empty template");
+    }
+    return errors::Fail("template: no template " + QuoteString(name) +
+                        " associated with template " + QuoteString(name_));
+  }
+  try {
+    State state(*this, tree, out);
+    state.Run(data.IsNull() ? Value::Missing() : data);
+  } catch (const ExecFailure& failure) {
+    return errors::Fail(failure.message);
+  }
+  return {};
+}
+
+}  // namespace tmpl

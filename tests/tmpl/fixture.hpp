@@ -1,0 +1,44 @@
+#pragma once
+
+// Record types shared by the template tests.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pkg/tmpl/value.hpp"
+
+namespace rec {
+
+struct Inner {
+  std::string Name;
+  int Count = 0;
+};
+
+struct Outer {
+  int64_t Id = 0;
+  std::string Title;
+  std::vector<std::string> Tags;
+  Inner In;
+  std::shared_ptr<Inner> Ptr;
+  tmpl::Value Any;
+  bool On = false;
+  double Ratio = 0;
+};
+
+inline std::shared_ptr<Outer> SampleOuter() {
+  auto o = std::make_shared<Outer>();
+  o->Id = 7;
+  o->Title = "Hello";
+  o->Tags = {"a", "b"};
+  o->In = {"in", 2};
+  o->Any = tmpl::Value(tmpl::Map{{"k", tmpl::Value("v")}});
+  o->On = true;
+  o->Ratio = 0.5;
+  return o;
+}
+
+}  // namespace rec
+
+VORN_TMPL_RECORD(rec::Inner, "rec.Inner", Name, Count)
+VORN_TMPL_RECORD(rec::Outer, "rec.Outer", Id, Title, Tags, In, Ptr, Any, On, Ratio)

@@ -1,0 +1,258 @@
+#include "pkg/tmpl/print.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tests/tmpl/fixture.hpp"
+
+namespace {
+
+using tmpl::List;
+using tmpl::Map;
+using tmpl::Value;
+
+struct FormatCase {
+  const char* format;
+  std::vector<Value> args;
+  const char* want;
+};
+
+tmpl::Instant At(int64_t unix_seconds, int64_t nanos, int offset, const char* zone) {
+  tmpl::Instant t;
+  t.time = std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::seconds(unix_seconds) +
+                                                           std::chrono::nanoseconds(nanos));
+  t.offset_seconds = offset;
+  t.zone = zone;
+  return t;
+}
+
+void ExpectFormats(const std::vector<FormatCase>& cases) {
+  for (const FormatCase& c : cases) {
+    EXPECT_EQ(tmpl::Sprintf(c.format, c.args), c.want) << "format " << c.format;
+  }
+}
+
+TEST(Sprintf, Integers) {
+  ExpectFormats({
+      {"%d", {12}, "12"},
+      {"%v", {-12}, "-12"},
+      {"%5d", {12}, "   12"},
+      {"%-5d|", {12}, "12   |"},
+      {"%05d", {-12}, "-0012"},
+      {"%-05d|", {12}, "12   |"},
+      {"%+d", {12}, "+12"},
+      {"% d", {12}, " 12"},
+      {"%x", {255}, "ff"},
+      {"%X", {255}, "FF"},
+      {"%#x", {255}, "0xff"},
+      {"%x", {-255}, "-ff"},
+      {"%o", {8}, "10"},
+      {"%#o", {8}, "010"},
+      {"%O", {8}, "0o10"},
+      {"%b", {5}, "101"},
+      {"%#b", {5}, "0b101"},
+      {"%c", {0x4E16}, "世"},
+      {"%c", {-1}, "\xEF\xBF\xBD"},
+      {"%q", {120}, "'x'"},
+      {"%q", {10}, "'\\n'"},
+      {"%U", {0x1F600}, "U+1F600"},
+      {"%U", {0x41}, "U+0041"},
+      {"%#U", {0x4E16}, "U+4E16 '世'"},
+      {"%.3d", {7}, "007"},
+      {"%6.3d", {7}, "   007"},
+      {"%.0d", {0}, ""},
+      {"%3.0d|", {0}, "   |"},
+      {"%d", {std::numeric_limits<int64_t>::min()}, "-9223372036854775808"},
+      {"%x", {std::numeric_limits<int64_t>::min()}, "-8000000000000000"},
+  });
+}
+
+TEST(Sprintf, Floats) {
+  const double inf = std::numeric_limits<double>::infinity();
+  ExpectFormats({
+      {"%f", {3.5}, "3.500000"},
+      {"%.2f", {3.14159}, "3.14"},
+      {"%8.2f", {3.14159}, "    3.14"},
+      {"%-8.2f|", {3.14159}, "3.14    |"},
+      {"%08.2f", {-3.14159}, "-0003.14"},
+      {"%+.1f", {2.0}, "+2.0"},
+      {"% .1f", {2.0}, " 2.0"},
+      {"%.0f", {2.5}, "2"},
+      {"%e", {1234.5678}, "1.234568e+03"},
+      {"%E", {1234.5678}, "1.234568E+03"},
+      {"%.2e", {0.0}, "0.00e+00"},
+      {"%e", {1e100}, "1.000000e+100"},
+      {"%g", {1234.5678}, "1234.5678"},
+      {"%g", {1e21}, "1e+21"},
+      {"%g", {1e-7}, "1e-07"},
+      {"%g", {0.0001}, "0.0001"},
+      {"%G", {1e-7}, "1E-07"},
+      {"%.3g", {1234.5678}, "1.23e+03"},
+      {"%.3g", {1.5}, "1.5"},
+      {"%.3g", {100.0}, "100"},
+      {"%g", {0.0}, "0"},
+      {"%g", {-0.0}, "-0"},
+      {"%v", {1e6}, "1e+06"},
+      {"%v", {100000.0}, "100000"},
+      {"%v", {123456789.0}, "1.23456789e+08"},
+      {"%v", {0.000012}, "1.2e-05"},
+      {"%v", {3.0}, "3"},
+      {"%v", {0.1}, "0.1"},
+      {"%v", {1.0 / 3}, "0.3333333333333333"},
+      {"%f", {inf}, "+Inf"},
+      {"%v", {-inf}, "-Inf"},
+      {"%v", {std::nan("")}, "NaN"},
+      {"%+f", {std::nan("")}, "+NaN"},
+      {"%+v", {std::nan("")}, "NaN"},
+      {"%06.1f", {inf}, "  +Inf"},
+      {"%d", {1.5}, "%!d(float64=1.5)"},
+  });
+}
+
+TEST(Sprintf, StringsAndBools) {
+  ExpectFormats({
+      {"%s", {"abc"}, "abc"},
+      {"%5s", {"abc"}, "  abc"},
+      {"%-5s|", {"abc"}, "abc  |"},
+      {"%05s", {"ab"}, "000ab"},
+      {"%.2s", {"abc"}, "ab"},
+      {"%.1s", {"世界"}, "世"},
+      {"%3s|", {"世"}, "  世|"},
+      {"%q", {"a\"b\n"}, "\"a\\\"b\\n\""},
+      {"%q", {"\x01\xff"}, "\"\\x01\\xff\""},
+      {"%q", {"世"}, "\"世\""},
+      {"%+q", {"世"}, "\"\\u4e16\""},
+      {"%#q", {"ab"}, "`ab`"},
+      {"%#q", {"a`b"}, "\"a`b\""},
+      {"%x", {"hi"}, "6869"},
+      {"%X", {"hi"}, "6869"},
+      {"% x", {"hi"}, "68 69"},
+      {"%#x", {"hi"}, "0x6869"},
+      {"%# x", {"hi"}, "0x68 0x69"},
+      {"%s", {Value::HTML("<b>")}, "<b>"},
+      {"%t", {true}, "true"},
+      {"%v", {false}, "false"},
+      {"%5t|", {true}, " true|"},
+  });
+}
+
+TEST(Sprintf, ErrorsInTheOutput) {
+  ExpectFormats({
+      {"%d", {"x"}, "%!d(string=x)"},
+      {"%s", {5}, "%!s(int=5)"},
+      {"%z", {5}, "%!z(int=5)"},
+      {"%d", {true}, "%!d(bool=true)"},
+      {"%d", {Value::HTML("x")}, "%!d(template.HTML=x)"},
+      {"%d", {Value()}, "%!d(<nil>)"},
+      {"%s", {Value()}, "%!s(<nil>)"},
+      {"%v", {Value()}, "<nil>"},
+      {"%d", {}, "%!d(MISSING)"},
+      {"%d %d", {1}, "1 %!d(MISSING)"},
+      {"%d", {1, 2}, "1%!(EXTRA int=2)"},
+      {"%d", {1, "a", Value()}, "1%!(EXTRA string=a, <nil>)"},
+      {"abc%", {}, "abc%!(NOVERB)"},
+      {"%%", {}, "%"},
+      {"%-5%", {}, "%"},
+      {"%*d", {5, 3}, "    3"},
+      {"%-*d|", {3, 1}, "1  |"},
+      {"%*d", {-3, 1}, "1  "},
+      {"%*d", {"x", 3}, "%!(BADWIDTH)3"},
+      {"%.*f", {2, 3.14159}, "3.14"},
+      {"%.*d", {"x", 3}, "%!(BADPREC)3"},
+      {"%[2]d %[1]d", {1, 2}, "2 1"},
+      {"%[3]d", {1}, "%!d(BADINDEX)"},
+      {"%[1]d %d", {1, 2}, "1 2"},
+      {"%!", {}, "%!!(MISSING)"},
+  });
+}
+
+TEST(Sprintf, Composites) {
+  auto inner = std::make_shared<rec::Inner>(rec::Inner{"n", 2});
+  ExpectFormats({
+      {"%v", {Value(List{1, "a"})}, "[1 a]"},
+      {"%d", {Value(List{1, 2})}, "[1 2]"},
+      {"%d", {Value(List{"a"})}, "[%!d(string=a)]"},
+      {"%x", {Value(List{255, "hi"})}, "[ff 6869]"},
+      {"%q", {Value(List{"a"})}, "[\"a\"]"},
+      {"%v", {Value(List{Value(List{1}), Value(Map{}), Value()})}, "[[1] map[] <nil>]"},
+      {"%v", {Value(Map{{"b", 2}, {"a", 1}})}, "map[a:1 b:2]"},
+      {"%d", {Value(Map{{"a", 1}})}, "map[%!d(string=a):1]"},
+      {"%v", {Value::FromRecordValue(rec::Inner{"n", 2})}, "{n 2}"},
+      {"%+v", {Value::FromRecordValue(rec::Inner{"n", 2})}, "{Name:n Count:2}"},
+      {"%v", {Value::FromRecord(inner)}, "&{n 2}"},
+      {"%+v", {Value::FromRecord(inner)}, "&{Name:n Count:2}"},
+      {"%d", {Value::FromRecord(inner)}, "&{%!d(string=n) 2}"},
+      {"%v", {Value::FromRecord(std::shared_ptr<rec::Inner>())}, "<nil>"},
+      {"%s", {Value::FromRecord(std::shared_ptr<rec::Inner>())}, "%!s(*rec.Inner=<nil>)"},
+      {"%T", {Value::FromRecord(inner)}, "*rec.Inner"},
+      {"%T", {1}, "int"},
+      {"%T", {1.5}, "float64"},
+      {"%T", {Value()}, "<nil>"},
+      {"%T", {Value(List{})}, "[]interface {}"},
+      {"%T", {Value(Map{})}, "map[string]interface {}"},
+  });
+}
+
+TEST(Print, ValueKinds) {
+  auto outer = rec::SampleOuter();
+  struct Case {
+    const char* name;
+    Value value;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"nil", Value(), "<nil>"},
+      {"true", Value(true), "true"},
+      {"int", Value(42), "42"},
+      {"negative", Value(-7), "-7"},
+      {"float", Value(3.5), "3.5"},
+      {"whole float", Value(2.0), "2"},
+      {"big float", Value(1e21), "1e+21"},
+      {"string", Value("a b"), "a b"},
+      {"trusted", Value::JS("x<y"), "x<y"},
+      {"list", Value(List{"a", "b"}), "[a b]"},
+      {"empty list", Value(List{}), "[]"},
+      {"map", Value(Map{{"k", "v"}, {"a", 1}}), "map[a:1 k:v]"},
+      {"record value", Value::FromRecordValue(rec::Inner{"x", 1}), "{x 1}"},
+      {"record pointer", Value::FromRecord(outer),
+       "&{7 Hello [a b] {in 2} <nil> map[k:v] true 0.5}"},
+      {"instant", Value(At(1136239445, 0, -7 * 3600, "MST")), "2006-01-02 15:04:05 -0700 MST"},
+      {"instant fraction", Value(At(1136239445, 500000000, -7 * 3600, "MST")),
+       "2006-01-02 15:04:05.5 -0700 MST"},
+      {"instant nanos", Value(At(0, 123456789, 0, "UTC")),
+       "1970-01-01 00:00:00.123456789 +0000 UTC"},
+      {"instant unnamed zone", Value(At(0, 0, 5 * 3600 + 30 * 60, "")),
+       "1970-01-01 05:30:00 +0530 +0530"},
+      {"instant before 1970", Value(At(-1, 0, 0, "UTC")), "1969-12-31 23:59:59 +0000 UTC"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.value.ToString(), c.want) << c.name;
+}
+
+TEST(Print, SprintSpacesOnlyBetweenNonStrings) {
+  struct Case {
+    std::vector<Value> args;
+    const char* print;
+    const char* println;
+  };
+  const Case cases[] = {
+      {{1, 2}, "1 2", "1 2\n"},
+      {{"a", "b"}, "ab", "a b\n"},
+      {{1, "a", 2}, "1a2", "1 a 2\n"},
+      {{"a", 1, 2, "b"}, "a1 2b", "a 1 2 b\n"},
+      {{Value::HTML("x"), 1}, "x1", "x 1\n"},
+      {{Value(), Value()}, "<nil> <nil>", "<nil> <nil>\n"},
+      {{}, "", "\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tmpl::Sprint(c.args), c.print);
+    EXPECT_EQ(tmpl::Sprintln(c.args), c.println);
+  }
+}
+
+}  // namespace
