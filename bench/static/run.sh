@@ -40,6 +40,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 ninja -C "$build" vorn >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorn-bench-XXXXXX")
+chmod 755 "$work" # nginx workers run as an unprivileged user
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done

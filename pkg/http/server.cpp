@@ -49,6 +49,8 @@ constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 // Bytes one connection may send in one go before the loop serves its other connections.
 constexpr std::uint64_t kWriteTurn = 4 << 20;
 constexpr std::size_t kReadChunk = 64 << 10;
+// File ranges up to this size are copied into the answer rather than sent with sendfile.
+constexpr std::uint64_t kInlineFileBytes = 16 << 10;
 
 // The Date value, formatted once a second per thread.
 std::string_view CurrentDate() {
@@ -274,12 +276,26 @@ class Connection : public std::enable_shared_from_this<Connection> {
     deadline_ = Clock::now() + settings().idle_timeout;
   }
 
+  // Asks the event loop for the next bytes. A receive (rather than a readiness wait) lets the
+  // loop skip re-arming the descriptor after a read that drained the socket: one system call
+  // less per request on a keep-alive connection.
   void WaitRead() {
-    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const error_code& ec) {
-      if (self->closed_) return;
-      if (ec) return self->Close();
-      self->OnReadable();
-    });
+    if (phase_ == Phase::kLingering) {
+      socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const error_code& ec) {
+        if (self->closed_) return;
+        if (ec) return self->Close();
+        self->Drain();
+      });
+      return;
+    }
+    if (capacity_ - end_ < kReadChunk) Grow();
+    socket_.async_receive(asio::buffer(buffer_.get() + end_, capacity_ - end_),
+                          [self = shared_from_this()](const error_code& ec, std::size_t n) {
+                            if (self->closed_) return;
+                            if (ec || n == 0) return self->Close();
+                            self->end_ += n;
+                            self->Process();
+                          });
   }
 
   void WaitWrite() {
@@ -288,18 +304,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (ec) return self->Close();
       self->ContinueWrite();
     });
-  }
-
-  void OnReadable() {
-    if (phase_ == Phase::kLingering) return Drain();
-    if (capacity_ - end_ < kReadChunk) Grow();
-    ssize_t n = ::recv(fd_, buffer_.get() + end_, capacity_ - end_, 0);
-    if (n > 0) {
-      end_ += static_cast<std::size_t>(n);
-      return Process();
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return WaitRead();
-    Close();
   }
 
   // Makes room for another read: moves unread bytes to the front, or enlarges the buffer.
@@ -463,10 +467,25 @@ class Connection : public std::enable_shared_from_this<Connection> {
     context.date = CurrentDate();
     context.log = settings().log;
     out_ = exchange_->response.Finish(context);
+    InlineSmallFiles(out_);
     close_after_ = out_.close;
     after_write_ = AfterWrite::kFinishExchange;
     if (!StartWrite()) return false;
     return FinishExchange();
+  }
+
+  // A small file range is read into the answer: one send for head and body costs less than a
+  // send followed by a sendfile. Larger ranges stay in their files.
+  static void InlineSmallFiles(OutgoingResponse& out) {
+    for (auto& piece : out.body) {
+      if (!piece.file || piece.length > kInlineFileBytes) continue;
+      std::string bytes(static_cast<std::size_t>(piece.length), '\0');
+      ssize_t n =
+          ::pread(piece.file->fd(), bytes.data(), bytes.size(), static_cast<off_t>(piece.offset));
+      if (n != static_cast<ssize_t>(bytes.size())) continue;  // sendfile will tell
+      piece.bytes = std::move(bytes);
+      piece.file.reset();
+    }
   }
 
   // Answers a request that cannot reach a handler and ends the connection.
