@@ -1,6 +1,8 @@
-// GeneratePages over a synthetic application, next to the I/O floor: the time to read every
-// page template and write its generated template, script files and the stylesheet without
-// any processing. Run from anywhere: the application is made in a temporary directory.
+// GeneratePages over a synthetic application, next to the I/O floor: the time to read and
+// write the same files as the five passes do, without any processing (pass 1 reads each page
+// template and writes its generated template and two script files; passes 2 to 5 each read
+// and write every generated template; the stylesheet is written once). Run from anywhere:
+// the application is made in a temporary directory.
 //
 //   bench_gen --benchmark_counters_tabular=true
 
@@ -96,7 +98,7 @@ class SyntheticApp {
     fs::remove_all(root_, ignored);
   }
 
-  // Reads every template and writes it, two script files and the stylesheet, unchanged.
+  // The reads and writes of the five passes, with the content copied unchanged.
   void copyWithoutProcessing() const {
     std::string stylesheet;
     int n = 0;
@@ -107,6 +109,13 @@ class SyntheticApp {
       (void)gen::WriteFile(base + "0.gen.js", page->substr(0, 300));
       (void)gen::WriteFile(base + "1.gen.js", page->substr(0, 300));
       stylesheet.append(*page, 0, 2000);
+    }
+    for (int pass = 2; pass <= 5; ++pass) {
+      for (const std::string& path : templates_) {
+        std::string generated = gen::GeneratedPath(path);
+        auto page = gen::ReadFile(generated);
+        (void)gen::WriteFile(generated, *page);
+      }
     }
     (void)gen::WriteFile("app/pub/css/app.gen.css", stylesheet);
   }
