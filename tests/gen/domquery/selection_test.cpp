@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "pkg/gen/domquery/htmlquery.hpp"
+#include "tests/gen/domquery/edit_checks.hpp"
+#include "tests/gen/domquery/reference.hpp"
 
 namespace domquery {
 namespace {
@@ -249,6 +252,23 @@ TEST(SetOuterHTML, UnwrappingLoopRemovesEveryBlockTag) {
   for (int i = 0; i < 60; ++i)
     nested += "</block>";
   EXPECT_EQ(unwrapBlocks(LoadHTML(nested)), inner);
+}
+
+// Random edits on random markup: each must change the text exactly where its element stands
+// (the fuzzer runs the same checks on arbitrary bytes).
+TEST(Edits, RandomEditsChangeExactlyTheirElement) {
+  std::mt19937 rng(31);
+  std::string failed;
+  testing::internal::CaptureStdout();  // unclosed elements make the lookups print
+  for (int n = 0; n < 1500 && failed.empty(); ++n) {
+    const std::string text = reference::RandomMarkup(rng, 50);
+    const NodePtr root = LoadHTML(text);
+    const char* failure = reference::CheckLoad(text, root);
+    if (failure == nullptr) failure = reference::CheckEdits(root, static_cast<std::uint64_t>(n));
+    if (failure != nullptr) failed = std::string(failure) + " (seed " + std::to_string(n) + ")\ntext: " + text;
+  }
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(failed, "");
 }
 
 }  // namespace
