@@ -72,7 +72,9 @@ struct Node : std::enable_shared_from_this<Node> {
   std::string TagName() const;
   // The serialisation of the children: every token of the subtree below, in order.
   std::string InnerHTML() const;
-  // The node's token, its InnerHTML and the token of its close node.
+  // The node's token, its InnerHTML and the token of its close node. An element that is never
+  // closed is its own close node: its start tag comes twice, and the lookup writes a
+  // "Parse Error: Unclosed tag in " line to standard output.
   std::string OuterHTML() const;
 
   // Attributes scanned from the token (elements only; empty for text, comments, close tags).
