@@ -3,6 +3,12 @@
 // <utility> before Asio: g++ 12 needs it for Asio's headers.
 #include <utility>
 
+// Asio's fences are not understood by ThreadSanitizer builds, which g++ reports as a warning;
+// the fences are Asio's own business.
+#if defined(__SANITIZE_THREAD__)
+#pragma GCC diagnostic ignored "-Wtsan"
+#endif
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>

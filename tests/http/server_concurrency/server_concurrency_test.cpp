@@ -1,0 +1,97 @@
+// Many clients at once against the server's event loops and handler pool: every answer
+// belongs to its request, and shutdown with clients still busy ends cleanly. Run under
+// ThreadSanitizer by the test script.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pkg/http/server.hpp"
+#include "tests/support/client.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+http::ServerSettings Settings() {
+  http::ServerSettings settings;
+  settings.address = "127.0.0.1:0";
+  settings.io_threads = 3;
+  // Even paths run on the event loop, odd ones on the pool.
+  settings.run_inline = [](const http::Request& r) { return r.path.back() % 2 == 0; };
+  settings.handler = [](http::ResponseWriter& w, http::Request& r) {
+    if (r.path.back() == '7') std::this_thread::sleep_for(1ms);
+    w.header().Set("X-Path", r.path);
+    w.Write(r.path + "|" + r.body);
+  };
+  settings.log = [](std::string_view) {};
+  return settings;
+}
+
+TEST(ServerConcurrency, ManyClientsGetTheirOwnAnswers) {
+  http::Server server(Settings());
+  ASSERT_TRUE(server.Listen());
+  std::thread serving([&] { EXPECT_TRUE(server.Serve()); });
+  const int port = server.Port();
+
+  constexpr int kClients = 12;
+  constexpr int kRounds = 20;
+  std::atomic<int> good{0};
+  std::vector<std::thread> clients;
+  for (int id = 0; id < kClients; ++id) {
+    clients.emplace_back([&, id] {
+      testsupport::Client c;
+      if (!c.Connect(port)) return;
+      for (int round = 0; round < kRounds; ++round) {
+        // Two pipelined requests per round, one with a body.
+        std::string a = "/c" + std::to_string(id) + "/r" + std::to_string(round);
+        std::string b = a + "x" + std::to_string(round % 10);
+        std::string body = "body-" + std::to_string(id);
+        c.Send("GET " + a + " HTTP/1.1\r\nHost: h\r\n\r\nPOST " + b +
+               " HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n" + body);
+        auto first = c.ReadResponse();
+        auto second = c.ReadResponse();
+        if (first.body == a + "|" && second.body == b + "|" + body && second.Get("X-Path") == b) {
+          ++good;
+        }
+      }
+    });
+  }
+  for (auto& t : clients)
+    t.join();
+  EXPECT_EQ(good.load(), kClients * kRounds);
+  server.Shutdown();
+  serving.join();
+}
+
+TEST(ServerConcurrency, ShutdownWhileClientsAreBusy) {
+  http::Server server(Settings());
+  ASSERT_TRUE(server.Listen());
+  std::thread serving([&] { EXPECT_TRUE(server.Serve()); });
+  const int port = server.Port();
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> clients;
+  for (int id = 0; id < 6; ++id) {
+    clients.emplace_back([&, id] {
+      while (!stop.load()) {
+        testsupport::Client c;
+        if (!c.Connect(port)) return;
+        c.Send("GET /s" + std::to_string(id) + "7 HTTP/1.1\r\nHost: h\r\n\r\n");
+        auto r = c.ReadResponse(5s);
+        // Until the server stops, answers are whole; afterwards connections just end.
+        if (r.complete && r.status != 200) ADD_FAILURE() << r.status;
+      }
+    });
+  }
+  std::this_thread::sleep_for(100ms);
+  server.Shutdown();
+  serving.join();
+  stop = true;
+  for (auto& t : clients)
+    t.join();
+}
+
+}  // namespace
