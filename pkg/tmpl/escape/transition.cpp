@@ -15,6 +15,7 @@ namespace {
 using Step = std::pair<Context, size_t>;
 
 constexpr size_t npos = std::string_view::npos;
+constexpr size_t kMaxTemplateLiteralNesting = 32;
 
 char Lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -461,6 +462,12 @@ Step TJSTmpl(Context c, std::string_view s) {
         break;
       case '$':
         if (i + 1 < s.size() && s[i + 1] == '{') {
+          // Real scripts nest a few levels; a template that recurs inside a substitution
+          // would nest without end.
+          if (c.js_brace_depth.size() >= kMaxTemplateLiteralNesting) {
+            return {Context::Error("JS template literals nested too deeply: " + QuoteString(s)),
+                    s.size()};
+          }
           c.js_brace_depth.push_back(0);
           c.state = State::kJS;
           return {c, i + 2};

@@ -1,0 +1,65 @@
+// Parses, escapes and executes arbitrary template text against data of every kind. Any
+// input may fail with a message; none may crash, leak or trip a sanitizer.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "pkg/tmpl/html/template.hpp"
+
+namespace {
+
+const tmpl::Value& Data() {
+  using tmpl::Value;
+  static const Value data = Value(tmpl::Map{
+      {"S", Value("<script>alert('x')</script> & \"q\" `t` ${x}")},
+      {"U", Value("javascript:alert(1)")},
+      {"N", Value(42)},
+      {"F", Value(-1.5e300)},
+      {"B", Value(true)},
+      {"Z", Value()},
+      {"L", Value(tmpl::List{Value("a"), Value(1), Value(tmpl::List{})})},
+      {"M", Value(tmpl::Map{{"k", Value("v")}, {"n", Value()}})},
+      {"H", Value::HTML("<b onclick=x>&amp;</b>")},
+      {"J", Value::JS("a</script>")},
+      {"JS", Value::JSStr("\\u0022")},
+      {"C", Value::CSS("color:red")},
+      {"R", Value::URL("javascript:ok()")},
+      {"SS", Value::Srcset("/a 1x")},
+      {"A", Value::HTMLAttr("x=\"y\"")},
+  });
+  return data;
+}
+
+size_t Count(std::string_view s, std::string_view word) {
+  size_t n = 0;
+  for (size_t i = s.find(word); i != std::string_view::npos; i = s.find(word, i + 1))
+    ++n;
+  return n;
+}
+
+// Inputs whose work grows without bound for reasons that are the template's own (loops over
+// huge ranges, huge printf widths, deeply nested loops whose bodies are escaped twice per
+// level) are not what this target looks for.
+bool Bounded(std::string_view s) {
+  if (Count(s, "range") > 6 || Count(s, "template") > 8 || Count(s, "block") > 8) return false;
+  size_t digits = 0;
+  for (char c : s) {
+    digits = (c >= '0' && c <= '9') ? digits + 1 : 0;
+    if (digits > 3) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (!Bounded(text)) return 0;
+  auto t = tmpl::html::Template::Parse("fuzz", text);
+  if (!t) return 0;
+  auto out = t->Execute(Data());
+  (void)out;
+  return 0;
+}
