@@ -530,7 +530,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void Drain() {
     char scratch[16 << 10];
-    for (;;) {
+    // Bounded, so a client that keeps sending cannot hold the event loop here.
+    for (int reads = 0;; ++reads) {
+      if (reads == 64) {
+        asio::post(worker_.context, [self = shared_from_this()] {
+          if (!self->closed_) self->Drain();
+        });
+        return;
+      }
       ssize_t n = ::recv(fd_, scratch, sizeof scratch, 0);
       if (n > 0) continue;
       if (n < 0 && errno == EINTR) continue;

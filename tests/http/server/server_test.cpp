@@ -251,6 +251,24 @@ TEST(Server, TimeoutsCloseStalledConnections) {
   EXPECT_TRUE(idle.PeerClosed(5s));
 }
 
+TEST(Server, WriteWithoutProgressClosesTheConnection) {
+  http::ServerSettings settings;
+  settings.write_timeout = 300ms;
+  const std::string big(48u << 20, 'w');  // more than the socket buffers hold
+  TestServer server([&](http::ResponseWriter& w, http::Request&) { w.Write(big); }, settings);
+  Client c;
+  ASSERT_TRUE(c.Connect(server.port()));
+  c.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  // The client reads nothing for a while; the server gives up on the write.
+  std::this_thread::sleep_for(1500ms);
+  std::string got = c.ReadUntilClose(10s);
+  EXPECT_GT(got.size(), 0u);
+  EXPECT_LT(got.size(), big.size());
+  // Other clients are served as before.
+  EXPECT_EQ(Exchange(server.port(), "GET / HTTP/1.1\r\nHost: h\r\nRange: x\r\n\r\n", true).status,
+            200);
+}
+
 TEST(Server, BlockingHandlerDoesNotStallOtherConnections) {
   std::atomic<bool> release{false};
   http::Handler handler = [&](http::ResponseWriter& w, http::Request& r) {
