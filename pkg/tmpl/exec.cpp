@@ -21,6 +21,8 @@ struct ExecFailure {
 
 enum class Flow { kNormal, kBreak, kContinue };
 
+const Value kMissing = Value::Missing();
+
 // What a parameter of a builtin accepts, which decides how nil and absent values arrive.
 enum class ParamType {
   kValue,   // any value as it is, absent values included (Go's reflect.Value parameters)
@@ -123,7 +125,8 @@ class State {
     switch (node.type) {
       case NodeType::kAction: {
         const auto& action = *node.As<ActionNode>();
-        Value val = EvalPipeline(dot, action.pipe.get());
+        Value scratch;
+        const Value& val = EvalPipelineRef(dot, action.pipe.get(), scratch);
         if (action.pipe->decl.empty()) PrintValue(node, val);
         return Flow::kNormal;
       }
@@ -138,6 +141,11 @@ class State {
         return WalkIfOrWith(dot, *node.As<BranchNode>());
       case NodeType::kList:
         for (const NodePtr& n : node.As<ListNode>()->nodes) {
+          // Text is most of a page: copy it without a further call.
+          if (n->type == NodeType::kText) {
+            out_ += n->As<TextNode>()->text;
+            continue;
+          }
           Flow flow = Walk(dot, *n);
           if (flow != Flow::kNormal) return flow;
         }
@@ -171,11 +179,19 @@ class State {
   Flow WalkIfOrWith(const Value& dot, const BranchNode& node) {
     DepthGuard guard(*this, node);
     size_t mark = Mark();
-    Value val = EvalPipeline(dot, node.pipe.get());
     Flow flow = Flow::kNormal;
-    if (Truth(val)) {
-      flow = Walk(node.type == NodeType::kWith ? val : dot, *node.list);
-    } else if (node.else_list) {
+    bool truth;
+    if (node.type == NodeType::kWith) {
+      // The body may change variables; dot keeps the value the pipeline had.
+      Value val = EvalPipeline(dot, node.pipe.get());
+      truth = Truth(val);
+      if (truth) flow = Walk(val, *node.list);
+    } else {
+      Value scratch;
+      truth = Truth(EvalPipelineRef(dot, node.pipe.get(), scratch));
+      if (truth) flow = Walk(dot, *node.list);
+    }
+    if (!truth && node.else_list) {
       flow = Walk(dot, *node.else_list);
     }
     Pop(mark);
@@ -301,6 +317,76 @@ class State {
     return value;
   }
 
+  // Whether a pipeline's value may be borrowed from the data instead of copied: nothing it
+  // evaluates after its first command can assign a variable (only bare function names
+  // follow, as the escapers appended to actions), and it declares nothing.
+  static bool Borrowable(const PipeNode& pipe) {
+    if (!pipe.decl.empty()) return false;
+    for (size_t i = 1; i < pipe.cmds.size(); ++i) {
+      const CommandNode& cmd = *pipe.cmds[i];
+      if (cmd.args.size() != 1 || cmd.args[0]->type != NodeType::kIdentifier) return false;
+    }
+    return true;
+  }
+
+  // The pipeline's value, borrowed where Borrowable allows, otherwise held in `scratch`.
+  const Value& EvalPipelineRef(const Value& dot, const PipeNode* pipe, Value& scratch) {
+    if (pipe == nullptr || !Borrowable(*pipe)) {
+      scratch = EvalPipeline(dot, pipe);
+      return scratch;
+    }
+    At(pipe);
+    Value other;
+    Value* slots[2] = {&scratch, &other};
+    const Value* value = nullptr;
+    for (size_t i = 0; i < pipe->cmds.size(); ++i) {
+      value = &EvalCommandRef(dot, *pipe->cmds[i], value, *slots[i % 2]);
+      if (value->IsNull()) value = &kMissing;
+    }
+    if (value == &other) {
+      scratch = std::move(other);
+      return scratch;
+    }
+    return *value;
+  }
+
+  const Value& EvalCommandRef(const Value& dot, const CommandNode& cmd, const Value* final,
+                              Value& scratch) {
+    const Node& first = *cmd.args[0];
+    std::span<const NodePtr> args(cmd.args);
+    switch (first.type) {
+      case NodeType::kField: {
+        At(&first);
+        Value pair[2];
+        const Value& v =
+            EvalFieldChainRef(dot, dot, first, first.As<FieldNode>()->ident, args, final, pair);
+        if (&v != &pair[0] && &v != &pair[1]) return v;
+        scratch = std::move(const_cast<Value&>(v));
+        return scratch;
+      }
+      case NodeType::kDot:
+        At(&first);
+        NotAFunction(args, final);
+        return dot;
+      case NodeType::kIdentifier: {
+        const auto& ident = *first.As<IdentifierNode>();
+        if (ident.func != nullptr && args.size() == 1 && final != nullptr && !final->IsMissing()) {
+          // An escaper-like call with only the piped value: pass it without a copy.
+          At(&ident);
+          errors::Result<Value> result = (*ident.func)(std::span<const Value>(final, 1));
+          if (!result) Errorf("error calling " + ident.ident + ": " + result.error().message);
+          scratch = std::move(*result);
+          return scratch;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    scratch = EvalCommand(dot, cmd, final);
+    return scratch;
+  }
+
   void NotAFunction(std::span<const NodePtr> args, const Value* final) {
     if (args.size() > 1 || final != nullptr) {
       Errorf("can't give argument to non-function " + args[0]->String());
@@ -385,23 +471,31 @@ class State {
   Value EvalFieldChain(const Value& dot, const Value& receiver, const Node& node,
                        std::span<const std::string> ident, std::span<const NodePtr> args,
                        const Value* final) {
-    size_t n = ident.size();
-    if (n == 1) return EvalField(ident[0], node, args, final, receiver);
-    Value current = EvalField(ident[0], node, {}, nullptr, receiver);
-    for (size_t i = 1; i + 1 < n; ++i)
-      current = EvalField(ident[i], node, {}, nullptr, current);
-    (void)dot;
-    return EvalField(ident[n - 1], node, args, final, current);
+    Value scratch[2];
+    return EvalFieldChainRef(dot, receiver, node, ident, args, final, scratch);
   }
 
-  Value EvalField(const std::string& name, const Node& node, std::span<const NodePtr> args,
-                  const Value* final, const Value& receiver) {
+  // The field chain's value, borrowed from the data where it lives there and otherwise held
+  // in one of the two scratch values.
+  const Value& EvalFieldChainRef(const Value&, const Value& receiver, const Node& node,
+                                 std::span<const std::string> ident, std::span<const NodePtr> args,
+                                 const Value* final, Value (&scratch)[2]) {
+    size_t n = ident.size();
+    const Value* current = &receiver;
+    for (size_t i = 0; i + 1 < n; ++i) {
+      current = &EvalField(ident[i], node, {}, nullptr, *current, scratch[i % 2]);
+    }
+    return EvalField(ident[n - 1], node, args, final, *current, scratch[(n - 1) % 2]);
+  }
+
+  const Value& EvalField(const std::string& name, const Node& node, std::span<const NodePtr> args,
+                         const Value* final, const Value& receiver, Value& scratch) {
     (void)node;
     if (receiver.IsMissing()) {
       if (set_.missing_key() == MissingKey::kError) {
         Errorf("nil data; no entry for key " + QuoteString(name));
       }
-      return Value::Missing();
+      return kMissing;
     }
     if (receiver.IsNull()) Errorf("nil pointer evaluating interface {}." + name);
     bool has_args = args.size() > 1 || final != nullptr;
@@ -414,7 +508,7 @@ class State {
         if (set_.missing_key() == MissingKey::kError) {
           Errorf("map has no entry for key " + QuoteString(name));
         }
-        return Value::Missing();
+        return kMissing;
       }
       case Kind::kRecord: {
         const RecordType* type = receiver.record_type();
@@ -424,7 +518,10 @@ class State {
             Errorf("nil pointer evaluating " + receiver.TypeName() + "." + name);
           }
           if (has_args) Errorf(name + " has arguments but cannot be invoked as function");
-          return field->get(receiver.shared_object());
+          // The receiver may live in `scratch` itself: read the field before replacing it.
+          Value value = field->get(receiver.shared_object());
+          scratch = std::move(value);
+          return scratch;
         }
         break;
       }
@@ -485,7 +582,7 @@ class State {
     }
 
     if (builtin == Builtin::kCall) {
-      std::string callee = args.empty() ? final->ToString() : args[0]->String();
+      std::string callee = !args.empty() ? args[0]->String() : final ? final->ToString() : "";
       return CallValue(node, callee, argv.Span());
     }
 
