@@ -34,4 +34,11 @@ void CheckArgs() {
   if (!ParseInt64(args[1])) logger::Fatal("ERROR: port must be a number");
 }
 
+std::string Cwd(const std::source_location& where) {
+  std::string_view file = where.file_name();
+  const size_t slash = file.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  return std::string(file.substr(0, slash));
+}
+
 }  // namespace utils

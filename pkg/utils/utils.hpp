@@ -1,5 +1,7 @@
 #pragma once
 
+#include <source_location>
+#include <string>
 #include <string_view>
 
 namespace utils {
@@ -12,5 +14,10 @@ void CheckArgs();
 // True when text is an optional single "+" or "-" followed by one or more decimal digits
 // whose value fits in a signed 64-bit integer.
 bool ParseInt64(std::string_view text);
+
+// The directory of the source file of `where`, as the compiler recorded it: the path split at
+// "/", its last segment dropped, the rest joined with "/". A handler passes its own call site
+// (a defaulted std::source_location argument) so that files beside its source are found.
+std::string Cwd(const std::source_location& where = std::source_location::current());
 
 }  // namespace utils

@@ -1,50 +1,23 @@
 #include "app/route/home/home.hpp"
 
-#include <string>
-#include <string_view>
+#include <cstdio>
 
-#include "pkg/sess/session.hpp"
+#include "pkg/render/render.hpp"
 
 namespace home {
 
-namespace {
-
-std::string EscapeHTML(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 void Index(vorn::Req& req, vorn::Res res) {
-  std::string user = "Guest";
-  if (auto found = req.Ctx.find("Sess"); found != req.Ctx.end()) {
-    if (const sess::Sess* session = found->second.AsRecord<sess::Sess>()) {
-      user = session->User_name;
-    }
+  auto page = render::Template("./index.tpl", req);
+  if (!page) {
+    // A page that failed to render is an error, not a page: the message goes to the client
+    // with status 500 and to standard output.
+    std::printf("%s\n", page.error().message.c_str());
+    std::fflush(stdout);
+    res.Status(500);
+    res.Send(page.error().message);
+    return;
   }
-  res.Send("<!DOCTYPE html>\n<p>Hello, " + EscapeHTML(user) + "</p>\n");
+  res.Send(*page);
 }
 
 }  // namespace home

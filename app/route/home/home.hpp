@@ -5,7 +5,7 @@
 
 namespace home {
 
-// The home page: a short page naming the session's user.
+// The home page, rendered from index.tpl beside this source file.
 void Index(vorn::Req& req, vorn::Res res);
 
 }  // namespace home

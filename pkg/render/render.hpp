@@ -1,0 +1,40 @@
+#pragma once
+
+#include <map>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "pkg/errors/error.hpp"
+#include "pkg/tmpl/template.hpp"
+#include "pkg/tmpl/value.hpp"
+#include "pkg/vorn/request.hpp"
+
+namespace render {
+
+// The data one template execution sees, by key.
+using Props = std::map<std::string, tmpl::Value>;
+using Funcs = tmpl::FuncMap;
+
+// Renders the generated form of the page template fp for req:
+//   - fp containing "app/" is used as it is (relative to the working directory unless it is
+//     absolute); any other fp is relative to the directory of the calling handler's source file;
+//   - the first ".tpl" of the path becomes ".gen.tpl";
+//   - the template sees the caller's props and funcs (filled in place) plus "Sess" (a copy of
+//     the request's session), "Req" (the request) and the function "HasRole" on that copy.
+// The page text, or the failure's message: a file that cannot be read ("open PATH: no such
+// file or directory"), a parse failure or an execution failure, whose output is dropped.
+errors::Result<std::string> Template(
+    std::string_view fp, vorn::Req& req,
+    const std::source_location& caller = std::source_location::current());
+errors::Result<std::string> Template(
+    std::string_view fp, vorn::Req& req, Props& props,
+    const std::source_location& caller = std::source_location::current());
+errors::Result<std::string> Template(
+    std::string_view fp, vorn::Req& req, Props& props, Funcs& funcs,
+    const std::source_location& caller = std::source_location::current());
+
+// The path Template reads for fp when called from the source file of caller.
+std::string GeneratedPath(std::string_view fp, const std::source_location& caller);
+
+}  // namespace render

@@ -1,0 +1,169 @@
+#include "pkg/render/render.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "pkg/http/request.hpp"
+#include "pkg/sess/session.hpp"
+#include "pkg/utils/utils.hpp"
+#include "pkg/vorn/router.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A temporary directory whose path contains "app/", so that Template reads it as given.
+class RenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("vorn-render-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(root_ / "app");
+    vorn::InitRouter();
+    request_.pattern = "/page";
+    request_.target = "/page?x=1";
+    request_.path = "/page";
+    request_.host = "example.test";
+    request_.header.Add("Host", "example.test");
+    req_.Construct(request_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // Writes the generated form of app/<name> and returns the page template path to render.
+  std::string Page(const std::string& name, const std::string& text) {
+    std::string generated = name;
+    generated.replace(generated.find(".tpl"), 4, ".gen.tpl");
+    std::ofstream(root_ / "app" / generated) << text;
+    return (root_ / "app" / name).string();
+  }
+
+  void PutSession(const std::string& user, std::vector<std::string> roles) {
+    auto session = std::make_shared<sess::Sess>();
+    session->User_id = 7;
+    session->User_name = user;
+    session->Roles = std::move(roles);
+    req_.Ctx["Sess"] = tmpl::Value::FromRecord(session);
+  }
+
+  fs::path root_;
+  http::Request request_;
+  vorn::Req req_;
+};
+
+TEST(GeneratedPath, FollowsTheAppAndHandlerRules) {
+  const std::source_location here = std::source_location::current();
+  const std::string dir = utils::Cwd(here);
+  struct Case {
+    std::string fp, want;
+  } cases[] = {
+      {"app/route/x/page.tpl", "app/route/x/page.gen.tpl"},
+      {"/srv/app/x.tpl", "/srv/app/x.gen.tpl"},
+      {"./index.tpl", dir + "/./index.gen.tpl"},
+      {"pages.tpl/list.tpl", dir + "/pages.gen.tpl/list.tpl"},
+      {"notes.txt", dir + "/notes.txt"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(render::GeneratedPath(c.fp, here), c.want) << c.fp;
+}
+
+TEST(Cwd, IsTheDirectoryOfTheCallersSourceFile) {
+  EXPECT_EQ(utils::Cwd(), fs::path(__FILE__).parent_path().string());
+}
+
+TEST_F(RenderTest, MissingGeneratedTemplateFailsWithTheFileSystemMessage) {
+  const std::string fp = (root_ / "app" / "missing.tpl").string();
+  auto page = render::Template(fp, req_);
+  ASSERT_FALSE(page.has_value());
+  EXPECT_EQ(page.error().message,
+            "open " + (root_ / "app" / "missing.gen.tpl").string() + ": no such file or directory");
+}
+
+TEST_F(RenderTest, EscapesValuesAndShowsSessionAndRequest) {
+  PutSession("<Ann>", {"Everyone"});
+  const std::string fp = Page("p.tpl",
+                              "<p>{{.Sess.User_name}} {{.Sess.User_id}} {{.Req.Path}}</p>"
+                              "<a href=\"/u?n={{.Sess.User_name}}\">x</a>");
+  auto page = render::Template(fp, req_);
+  ASSERT_TRUE(page.has_value()) << page.error().message;
+  EXPECT_EQ(*page, "<p>&lt;Ann&gt; 7 /page?x=1</p><a href=\"/u?n=%3cAnn%3e\">x</a>");
+}
+
+TEST_F(RenderTest, HasRoleAnswersForTheSessionCopy) {
+  const std::string fp = Page("roles.tpl", "{{HasRole \"Everyone\"}} {{HasRole \"Admin\"}}");
+  PutSession("Guest", {"Guest", "Everyone"});
+  EXPECT_EQ(render::Template(fp, req_).value_or("failed"), "true false");
+  PutSession("Root", {"Admin"});
+  EXPECT_EQ(render::Template(fp, req_).value_or("failed"), "false true");
+}
+
+TEST_F(RenderTest, WithoutSessionTheTemplateSeesAnEmptyOne) {
+  const std::string fp =
+      Page("none.tpl", "[{{.Sess.User_name}}][{{.Sess.User_id}}][{{HasRole \"Everyone\"}}]");
+  EXPECT_EQ(render::Template(fp, req_).value_or("failed"), "[][0][false]");
+}
+
+TEST_F(RenderTest, CallersMapsAreUsedAndTheirSessEntryReplaced) {
+  PutSession("Ann", {"Everyone"});
+  render::Props props{{"Sess", tmpl::Value("forged")}, {"Title", tmpl::Value("Hi & bye")}};
+  render::Funcs funcs{
+      {"shout", [](std::span<const tmpl::Value> args) -> errors::Result<tmpl::Value> {
+         return tmpl::Value(args[0].AsString() + "!");
+       }}};
+  const std::string fp = Page("maps.tpl", "{{.Title}} {{shout .Sess.User_name}}");
+  auto page = render::Template(fp, req_, props, funcs);
+  ASSERT_TRUE(page.has_value()) << page.error().message;
+  EXPECT_EQ(*page, "Hi &amp; bye Ann!");
+  EXPECT_NE(props["Sess"].AsRecord<sess::Sess>(), nullptr);
+  EXPECT_TRUE(funcs.contains("HasRole"));
+}
+
+TEST_F(RenderTest, SessIsACopyOfTheContextsSession) {
+  PutSession("Ann", {"Everyone"});
+  render::Props props;
+  ASSERT_TRUE(render::Template(Page("copy.tpl", "x"), req_, props).has_value());
+  const sess::Sess* seen = props["Sess"].AsRecord<sess::Sess>();
+  const sess::Sess* stored = req_.Ctx["Sess"].AsRecord<sess::Sess>();
+  ASSERT_NE(seen, nullptr);
+  EXPECT_NE(seen, stored);
+  EXPECT_EQ(seen->User_name, "Ann");
+}
+
+TEST_F(RenderTest, ParseAndExecutionFailuresAreFailures) {
+  auto unknown = render::Template(Page("bad.tpl", "{{nosuch}}"), req_);
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error().message, "template: bad.gen.tpl:1: function \"nosuch\" not defined");
+  auto failing = render::Template(Page("exec.tpl", "ok {{index .Sess.Roles 5}}"), req_);
+  ASSERT_FALSE(failing.has_value());
+  EXPECT_NE(failing.error().message.find("index out of range"), std::string::npos)
+      << failing.error().message;
+}
+
+TEST_F(RenderTest, RegeneratedTemplateIsUsedByTheNextCall) {
+  const std::string fp = Page("regen.tpl", "first {{.Sess.User_name}}");
+  PutSession("Ann", {});
+  EXPECT_EQ(render::Template(fp, req_).value_or("failed"), "first Ann");
+  EXPECT_EQ(render::Template(fp, req_).value_or("failed"), "first Ann");
+  // Same size, new content: the modification time tells them apart.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Page("regen.tpl", "again {{.Sess.User_name}}");
+  EXPECT_EQ(render::Template(fp, req_).value_or("failed"), "again Ann");
+  Page("regen.tpl", "{{.Sess.User_name}} in a longer text");
+  EXPECT_EQ(render::Template(fp, req_).value_or("failed"), "Ann in a longer text");
+}
+
+TEST_F(RenderTest, CachedTemplateBindsTheFunctionsOfEachCall) {
+  const std::string fp = Page("bind.tpl", "{{HasRole \"Admin\"}}");
+  PutSession("Root", {"Admin"});
+  EXPECT_EQ(render::Template(fp, req_).value_or("failed"), "true");
+  PutSession("Guest", {"Everyone"});
+  EXPECT_EQ(render::Template(fp, req_).value_or("failed"), "false");
+}
+
+}  // namespace
