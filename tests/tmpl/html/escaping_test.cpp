@@ -483,6 +483,26 @@ TEST(Escaping, TemplateCalls) {
   });
 }
 
+// Trusted content passes where its kind fits and is escaped like any text elsewhere.
+TEST(Escaping, TrustedKinds) {
+  Check({
+      {"srcset as url", "<a href=\"{{.Srcset}}\">", "<a href=\"/a.png%201x,%20/b.png%202x\">"},
+      {"srcset as text", "{{.Srcset}}", "/a.png 1x, /b.png 2x"},
+      {"url as js value", "<script>var u = {{.URL}};</script>", "<script>var u = \"javascript:run()\";</script>"},
+      {"css in js string", "<script>var c = \"{{.CSS}}\";</script>", "<script>var c = \"color: red\";</script>"},
+      {"attr as quoted value", "<p title=\"{{.AttrV}}\">", "<p title=\"dir=&#34;rtl&#34;\">"},
+      {"url as css value", "<p style=\"{{.URL}}\">", "<p style=\"ZgotmplZ\">"},
+      {"js in textarea", "<textarea>{{.JS}}</textarea>", "<textarea>x &lt; y &amp;&amp; f()</textarea>"},
+      {"html in srcset", "<img srcset=\"{{.HTML}}\">", "<img srcset=\"%3cb%3ebold%3c/b%3e\">"},
+      {"css as url", "<a href=\"{{.CSS}}\">", "<a href=\"#ZgotmplZ\">"},
+      {"js in handler", "<a onclick=\"{{.JS}}\">", "<a onclick=\"x &lt; y &amp;&amp; f()\">"},
+      {"html as attribute name", "<p {{.HTML}}>", "<p ZgotmplZ>"},
+      {"js string in regexp", "<script>/{{.JSStr}}/</script>", "<script>/line\\\\nq/</script>"},
+      {"url in css url", "<p style=\"background: url({{.URL}})\">",
+       "<p style=\"background: url(javascript:run%28%29)\">"},
+  });
+}
+
 TEST(Escaping, RefusalsAtParse) {
   const std::vector<std::pair<std::string, std::string>> cases{
       {"{{if .T}}<a{{end}}", "html/template:t:1:5: {{if}} branches end in different contexts"},
