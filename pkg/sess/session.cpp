@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 #include "pkg/encoding/json.hpp"
 #include "pkg/encoding/time.hpp"
@@ -11,6 +12,14 @@
 namespace sess {
 
 namespace {
+
+// The C library loads the local zone, and the names of its offsets, on first use. Doing that
+// at process start, before any request thread exists, keeps it off the request threads.
+[[maybe_unused]] const bool zone_loaded = [] {
+  tzset();
+  (void)tmpl::Instant::Local(std::chrono::system_clock::now());
+  return true;
+}();
 
 void PrintLine(const char* line) {
   std::fputs(line, stdout);

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/params.h>
 
 #include <array>
 #include <cstdio>
@@ -18,14 +19,67 @@ constexpr std::size_t kMacLength = 32;
 
 using Mac = std::array<unsigned char, kMacLength>;
 
+// One HMAC-SHA-256 context per thread, kept keyed: setting up the algorithm and the key costs
+// more than hashing a session token, and the key hardly ever changes.
+class ThreadMac {
+ public:
+  ThreadMac() {
+    EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (hmac != nullptr) ctx_ = EVP_MAC_CTX_new(hmac);
+    EVP_MAC_free(hmac);
+  }
+  ~ThreadMac() {
+    EVP_MAC_CTX_free(ctx_);
+    OPENSSL_cleanse(key_.data(), key_.size());
+  }
+  ThreadMac(const ThreadMac&) = delete;
+  ThreadMac& operator=(const ThreadMac&) = delete;
+
+  bool Compute(std::string_view key, std::string_view message, Mac& mac) {
+    if (ctx_ == nullptr) return false;
+    if (!keyed_ || key != key_) {
+      if (!Init(key)) return false;
+    } else if (EVP_MAC_init(ctx_, nullptr, 0, nullptr) != 1) {
+      return false;
+    }
+    std::size_t length = 0;
+    return EVP_MAC_update(ctx_, reinterpret_cast<const unsigned char*>(message.data()),
+                          message.size()) == 1 &&
+           EVP_MAC_final(ctx_, mac.data(), &length, mac.size()) == 1 && length == mac.size();
+  }
+
+ private:
+  bool Init(std::string_view key) {
+    // OpenSSL reads a null key as "keep the old key"; an empty key must still be a key.
+    static const unsigned char kEmpty = 0;
+    const unsigned char* bytes =
+        key.empty() ? &kEmpty : reinterpret_cast<const unsigned char*>(key.data());
+    char digest[] = "SHA256";
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0),
+                           OSSL_PARAM_construct_end()};
+    keyed_ = EVP_MAC_init(ctx_, bytes, key.size(), params) == 1;
+    OPENSSL_cleanse(key_.data(), key_.size());
+    key_.assign(keyed_ ? key : std::string_view());
+    return keyed_;
+  }
+
+  EVP_MAC_CTX* ctx_ = nullptr;
+  bool keyed_ = false;
+  std::string key_;
+};
+
 Mac HmacSHA256(std::string_view key, std::string_view message) {
-  // OpenSSL reads a null key as "no key"; an empty key must still be a key.
-  static const unsigned char kEmpty = 0;
-  const void* key_bytes = key.empty() ? static_cast<const void*>(&kEmpty) : key.data();
+  thread_local ThreadMac thread_mac;
   Mac mac{};
-  unsigned int length = 0;
-  HMAC(EVP_sha256(), key_bytes, static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac.data(), &length);
+  if (!thread_mac.Compute(key, message, mac)) {
+    // Only when OpenSSL cannot set up a context at all: the one-shot form still works.
+    static const unsigned char kEmpty = 0;
+    const void* key_bytes = key.empty() ? static_cast<const void*>(&kEmpty) : key.data();
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), key_bytes, static_cast<int>(key.size()),
+         reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac.data(),
+         &length);
+  }
   return mac;
 }
 

@@ -1,0 +1,184 @@
+// Many requests with different sessions at the same time: every response must carry the
+// session of its own request's token, never another's.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pkg/encoding/time.hpp"
+#include "pkg/http/recorder.hpp"
+#include "pkg/sess/config.hpp"
+#include "pkg/sess/jwt/jwt.hpp"
+#include "pkg/sess/middleware.hpp"
+#include "pkg/sess/session.hpp"
+#include "tests/support/client.hpp"
+#include "tests/support/program.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kThreads = 64;
+const std::string kSecret = "concurrency-test-signing-key-0123456789";
+
+std::string UserName(int i) {
+  return "user-" + std::to_string(i);
+}
+
+std::string TokenFor(int i) {
+  std::string expires =
+      *encoding::FormatRFC3339(tmpl::Instant::Local(std::chrono::system_clock::now() + 1h));
+  return *sess::jwt::Encode(R"({"User_id":)" + std::to_string(i) + R"(,"User_name":")" +
+                                UserName(i) + R"(","Roles":["Everyone","R)" + std::to_string(i) +
+                                R"("],"Expires":")" + expires + "\"}",
+                            kSecret);
+}
+
+// The payload expected at the front of the re-issued token of user i.
+std::string PayloadPrefix(int i) {
+  return R"({"User_id":)" + std::to_string(i) + R"(,"User_name":")" + UserName(i) +
+         R"(","Roles":["Everyone","R)" + std::to_string(i) + R"("],"Expires":")";
+}
+
+class Mismatches {
+ public:
+  void Add(std::string what) {
+    count_.fetch_add(1);
+    std::lock_guard lock(mutex_);
+    if (first_.empty()) first_ = std::move(what);
+  }
+  int count() const { return count_.load(); }
+  std::string first() {
+    std::lock_guard lock(mutex_);
+    return first_;
+  }
+
+ private:
+  std::atomic<int> count_{0};
+  std::mutex mutex_;
+  std::string first_;
+};
+
+std::string ReissuedPayload(const std::string& set_cookie) {
+  const std::string prefix = sess::TokenName + "=";
+  if (set_cookie.compare(0, prefix.size(), prefix) != 0) return {};
+  auto payload = sess::jwt::Decode(
+      set_cookie.substr(prefix.size(), set_cookie.find(';') - prefix.size()), kSecret);
+  return payload ? *payload : std::string();
+}
+
+// The session middleware itself, in this process, from many threads at once.
+TEST(SessionsConcurrency, MiddlewareKeepsRequestsApart) {
+  sess::Secret = kSecret;
+  (void)TokenFor(0);  // the zone is loaded before the threads start, as in the program
+  Mismatches mismatches;
+  std::atomic<long> requests{0};
+  auto deadline = std::chrono::steady_clock::now() + 2s;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      std::string cookie = "VornToken=" + TokenFor(i);
+      while (std::chrono::steady_clock::now() < deadline) {
+        http::Request request;
+        request.method = "GET";
+        request.target = request.path = "/";
+        request.pattern = "/{$}";
+        request.header.Add("Cookie", cookie);
+        http::ResponseRecorder w;
+        vorn::Req req;
+        req.Construct(request);
+        vorn::Res res;
+        res.Construct(w, request);
+        sess::Middleware(req, res);
+        const sess::Sess* s = req.Ctx["Sess"].AsRecord<sess::Sess>();
+        std::string payload = ReissuedPayload(std::string(w.header().Get("Set-Cookie")));
+        if (s == nullptr || s->User_id != i || s->User_name != UserName(i) ||
+            payload.compare(0, PayloadPrefix(i).size(), PayloadPrefix(i)) != 0) {
+          mismatches.Add("thread " + std::to_string(i) + " got " + payload);
+        }
+        requests.fetch_add(1);
+      }
+    });
+  }
+  for (auto& t : threads)
+    t.join();
+  EXPECT_EQ(mismatches.count(), 0) << mismatches.first();
+  EXPECT_GT(requests.load(), kThreads);
+}
+
+// The built program under load from 64 clients, each with its own session, for 5 seconds.
+TEST(SessionsConcurrency, ProgramAnswersEachRequestWithItsOwnSession) {
+  testsupport::TempDir dir;
+  testsupport::MakeAppSkeleton(dir.path());
+  int port = testsupport::FreePort();
+  testsupport::Program vorn(VORN_BINARY, {std::to_string(port)}, dir.path(),
+                            {"VORN_SECRET=" + kSecret});
+  ASSERT_TRUE(vorn.WaitForStdout("Server Running\n"));
+  ASSERT_TRUE(testsupport::WaitForPort(port));
+
+  (void)TokenFor(0);
+  Mismatches mismatches;
+  std::atomic<long> responses{0};
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      const std::string request =
+          "GET / HTTP/1.1\r\nHost: localhost\r\nCookie: VornToken=" + TokenFor(i) + "\r\n\r\n";
+      testsupport::Client client;
+      bool connected = false;
+      while (std::chrono::steady_clock::now() < deadline) {
+        // Half the clients keep their connection, half open one per request.
+        if (!connected || i % 2 == 1) {
+          client.Close();
+          connected = client.Connect(port);
+          if (!connected) {
+            mismatches.Add("thread " + std::to_string(i) + " cannot connect");
+            return;
+          }
+        }
+        if (!client.Send(request)) {
+          connected = false;
+          continue;
+        }
+        testsupport::Response r = client.ReadResponse(30s);
+        if (!r.complete) {
+          connected = false;
+          mismatches.Add("thread " + std::to_string(i) + ": incomplete response");
+          continue;
+        }
+        std::string payload = ReissuedPayload(r.Get("Set-Cookie"));
+        // The home route ran (the page may fail to render in a bare directory: 500), and where
+        // it rendered it names this request's user.
+        bool reached = r.status == 200 || r.status == 500;
+        bool page_ok = r.status != 200 || r.body.find(UserName(i) + "<") != std::string::npos;
+        if (!reached || !page_ok || r.Count("Set-Cookie") != 1 ||
+            payload.compare(0, PayloadPrefix(i).size(), PayloadPrefix(i)) != 0) {
+          mismatches.Add("thread " + std::to_string(i) + " got status " + std::to_string(r.status) +
+                         ", body " + r.body + ", payload " + payload);
+        }
+        responses.fetch_add(1);
+      }
+    });
+  }
+  for (auto& t : threads)
+    t.join();
+
+  EXPECT_EQ(mismatches.count(), 0) << mismatches.first();
+  EXPECT_GT(responses.load(), kThreads);
+  EXPECT_FALSE(vorn.Exited()) << vorn.Stderr();
+  EXPECT_EQ(vorn.Stderr().find("ThreadSanitizer"), std::string::npos) << vorn.Stderr();
+  // Valid tokens only: the session layer printed nothing.
+  for (const char* line : {"jwt decode error", "jwt to session error", "session expired"}) {
+    EXPECT_EQ(vorn.Stdout().find(line), std::string::npos) << line;
+  }
+  vorn.Signal(SIGTERM);
+  vorn.Wait();
+}
+
+}  // namespace
