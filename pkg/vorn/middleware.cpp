@@ -54,8 +54,8 @@ void Route(std::string_view pattern, RouteHandler handler) {
   }
 }
 
-std::size_t MiddlewareCount() {
-  return Chain().size();
+const std::vector<middlewareHandler>& MiddlewareList() {
+  return Chain();
 }
 
 void ResetMiddlewareForTesting() {

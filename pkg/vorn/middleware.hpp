@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "pkg/vorn/request.hpp"
 #include "pkg/vorn/response.hpp"
@@ -28,8 +29,8 @@ void Route(std::string_view pattern, RouteHandler handler);
 // process-wide router.
 http::Handler WrapRoute(RouteHandler handler);
 
-// How many middleware are registered.
-std::size_t MiddlewareCount();
+// The chain as registered, in order.
+const std::vector<middlewareHandler>& MiddlewareList();
 
 // Empties the chain and allows registration again. Tests only.
 void ResetMiddlewareForTesting();

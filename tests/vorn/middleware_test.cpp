@@ -57,7 +57,7 @@ TEST_F(Chain, MiddlewareRunInRegistrationOrderAndShareTheReq) {
   });
   Serve("/");
   EXPECT_EQ(calls_, (std::vector<std::string>{"first", "second by first", "handler by first"}));
-  EXPECT_EQ(vorn::MiddlewareCount(), 2u);
+  EXPECT_EQ(vorn::MiddlewareList().size(), 2u);
 }
 
 TEST_F(Chain, FalseStopsTheChainWithWhatTheMiddlewareWrote) {
