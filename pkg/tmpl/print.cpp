@@ -1,5 +1,6 @@
 #include "pkg/tmpl/print.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -256,6 +257,27 @@ void FmtG(std::string& out, double f, int prec, char e) {
   FmtF(out, d, std::max(prec - d.dp, 0));
 }
 
+// Go's %x of a float: 0x1.8p+01, the exponent in at least two digits.
+void FmtX(std::string& out, double f, int prec, bool upper) {
+  char buf[64];
+  std::to_chars_result r =
+      prec < 0 ? std::to_chars(buf, buf + sizeof buf, std::fabs(f), std::chars_format::hex)
+               : std::to_chars(buf, buf + sizeof buf, std::fabs(f), std::chars_format::hex, prec);
+  std::string_view s(buf, r.ptr - buf);
+  size_t p = s.find('p');
+  std::string_view mantissa = s.substr(0, p);
+  int exp = 0;
+  std::from_chars(s.data() + p + 1 + (s[p + 1] == '+' ? 1 : 0), s.data() + s.size(), exp);
+  out += upper ? "0X" : "0x";
+  for (char c : mantissa)
+    out += upper ? static_cast<char>(std::toupper(c)) : c;
+  out += upper ? 'P' : 'p';
+  out += exp < 0 ? '-' : '+';
+  if (exp < 0) exp = -exp;
+  if (exp < 10) out += '0';
+  out += std::to_string(exp);
+}
+
 // Appends the sign (always, '+' or '-') and the digits of f formatted with verb and prec
 // (prec < 0: the verb's default), as strconv.AppendFloat does after fmt's sign slot.
 void SignedFloat(std::string& out, double f, char verb, int prec) {
@@ -309,6 +331,10 @@ void SignedFloat(std::string& out, double f, char verb, int prec) {
     }
     case 'G':
       FmtG(out, f, prec, 'E');
+      return;
+    case 'x':
+    case 'X':
+      FmtX(out, f, prec, verb == 'X');
       return;
     default:
       FmtG(out, f, prec, 'e');
@@ -687,6 +713,8 @@ class Printer {
         break;
       case 'g':
       case 'G':
+      case 'x':
+      case 'X':
         c = static_cast<char>(verb);
         break;
       case 'f':
