@@ -13,13 +13,13 @@
 <section class="features">
   <part src="/app/parts/card.tpl">
     <h2 class="card-title">Your session</h2>
-    <p>Signed cookie <code>VornToken</code>, user id {{.Sess.User_id}}, valid until {{.Sess.Expires}}.</p>
+    <p>Signed cookie <code>VornToken</code>, user id {{.Sess.User_id}}, session valid until {{when .Sess.Expires}}.</p>
     <ul class="roles" id="roles">{{range .Sess.Roles}}<li class="role">{{.}}</li>{{end}}</ul>
     <p id="everyone">Role Everyone: <b>{{HasRole "Everyone"}}</b>, role Admin: <b>{{HasRole "Admin"}}</b>.</p>
   </part>
   <part src="/app/parts/card.tpl">
     <h2 class="card-title">This request</h2>
-    <p>Pattern <code>{{.Req.Pattern}}</code> matched path <code>{{.Req.Path}}</code> on {{.Req.AppURL}}.</p>
+    <p>Pattern <code>{{.Req.Pattern}}</code> matched <code>{{.Req.Path}}</code>; application URL <code>{{.Req.AppURL}}</code>.</p>
     <p class="script-status" id="script-status">The page script has not run.</p>
   </part>
 </section>
