@@ -135,15 +135,23 @@ class HandlerPool {
     state_->wake.notify_all();
   }
 
-  bool Busy() const {
+  // After Stop: waits until every thread has ended, at most for timeout. False when some
+  // handler is still running.
+  bool WaitForThreads(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(state_->mutex);
+    return state_->ended.wait_for(lock, timeout, [&] { return state_->threads == 0; });
+  }
+
+  bool HasThreads() const {
     std::lock_guard lock(state_->mutex);
-    return state_->threads > state_->idle || !state_->jobs.empty();
+    return state_->threads > 0;
   }
 
  private:
   struct State {
     std::mutex mutex;
     std::condition_variable wake;
+    std::condition_variable ended;
     std::deque<std::function<void()>> jobs;
     std::size_t idle = 0;
     std::size_t threads = 0;
@@ -169,6 +177,7 @@ class HandlerPool {
       lock.lock();
     }
     --s.threads;
+    s.ended.notify_all();
   }
 
   std::shared_ptr<State> state_;
@@ -875,17 +884,22 @@ errors::Result<void> Server::Impl::Serve() {
     worker->thread = std::thread([w = worker.get()] { w->context.run(); });
   }
 
+  auto deadline = Clock::now() + settings.shutdown_timeout;
   {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return stopping_locked; });
-    changed.wait_for(lock, settings.shutdown_timeout, [&] { return open_connections == 0; });
+    deadline = Clock::now() + settings.shutdown_timeout;
+    changed.wait_until(lock, deadline, [&] { return open_connections == 0; });
   }
-  for (auto& worker : workers)
+  for (auto& worker : workers) {
     worker->context.stop();
+  }
   for (auto& worker : workers) {
     if (worker->thread.joinable()) worker->thread.join();
   }
   pool.Stop();
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  pool.WaitForThreads(std::max(left, std::chrono::milliseconds(100)));
   return {};
 }
 
@@ -894,7 +908,7 @@ Server::Server(ServerSettings settings) : impl_(std::make_unique<Impl>(std::move
 Server::~Server() {
   // A handler still running past the shutdown time holds on to the connection and its event
   // loop; they must outlive it, so they are left to the ending process.
-  if (impl_ && impl_->pool.Busy()) (void)impl_.release();
+  if (impl_ && impl_->pool.HasThreads()) (void)impl_.release();
 }
 
 errors::Result<void> Server::Listen() {
