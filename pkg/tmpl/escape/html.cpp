@@ -1,5 +1,6 @@
 #include "pkg/tmpl/escape/html.hpp"
 
+#include <array>
 #include <cstdint>
 
 #include "pkg/tmpl/escape/attr.hpp"
@@ -13,7 +14,7 @@ namespace {
 enum class Table { kHTML, kHTMLNorm, kNospace, kNospaceNorm };
 
 // The replacement of an ASCII byte in the given table, or nullptr.
-const char* Replacement(Table table, unsigned char c) {
+constexpr const char* Replacement(Table table, unsigned char c) {
   bool nospace = table == Table::kNospace || table == Table::kNospaceNorm;
   bool norm = table == Table::kHTMLNorm || table == Table::kNospaceNorm;
   switch (c) {
@@ -62,13 +63,27 @@ const char* Replacement(Table table, unsigned char c) {
 // Replaces bytes per table. Outside `bad_runes_ok`, the noncharacters U+FDD0..U+FDEF and
 // U+FFF0..U+FFFF (invalid UTF-8 included, read as U+FFFD) become numeric references, as
 // unquoted attribute values may not hold them.
+using AsciiTable = std::array<const char*, 128>;
+
+constexpr AsciiTable MakeTable(Table table) {
+  AsciiTable t{};
+  for (unsigned c = 0; c < 128; ++c)
+    t[c] = Replacement(table, static_cast<unsigned char>(c));
+  return t;
+}
+
+constexpr std::array<AsciiTable, 4> kTables{MakeTable(Table::kHTML), MakeTable(Table::kHTMLNorm),
+                                            MakeTable(Table::kNospace),
+                                            MakeTable(Table::kNospaceNorm)};
+
 bool HTMLReplace(std::string_view s, Table table, bool bad_runes_ok, std::string& out) {
+  const AsciiTable& replacements = kTables[static_cast<size_t>(table)];
   size_t written = 0;
   bool changed = false;
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      if (const char* repl = Replacement(table, c)) {
+    if (c < 0x80 || bad_runes_ok) {
+      if (const char* repl = c < 0x80 ? replacements[c] : nullptr) {
         if (!changed) out.reserve(out.size() + s.size() + 16);
         out.append(s.substr(written, i - written));
         out += repl;

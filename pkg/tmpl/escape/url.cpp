@@ -1,5 +1,7 @@
 #include "pkg/tmpl/escape/url.hpp"
 
+#include <array>
+
 #include "pkg/tmpl/escape/html.hpp"
 
 namespace tmpl::escape {
@@ -22,12 +24,24 @@ bool EqualFold(std::string_view a, std::string_view b) {
 }
 
 // Appends the processed form of `s` to `out`; false when it equals `s` (nothing written).
+// Bytes that are never encoded: the unreserved characters.
+constexpr std::array<bool, 256> MakeUnreserved() {
+  std::array<bool, 256> t{};
+  for (unsigned c = 0; c < 256; ++c) {
+    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+  }
+  return t;
+}
+constexpr std::array<bool, 256> kUnreserved = MakeUnreserved();
+
 bool ProcessURL(std::string_view s, bool norm, std::string& out) {
   static constexpr char kHex[] = "0123456789abcdef";
   size_t written = 0;
   size_t start = out.size();
   for (size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
+    if (kUnreserved[static_cast<unsigned char>(c)]) continue;
     switch (c) {
       // Reserved characters keep their meaning when normalising. Single quotes and
       // parentheses are sub-delimiters too, but are encoded so that the output can sit in
