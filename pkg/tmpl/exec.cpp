@@ -336,6 +336,10 @@ class State {
       return scratch;
     }
     At(pipe);
+    if (pipe->cmds.size() == 1) {
+      const Value& value = EvalCommandRef(dot, *pipe->cmds[0], nullptr, scratch);
+      return value.IsNull() ? kMissing : value;
+    }
     Value other;
     Value* slots[2] = {&scratch, &other};
     const Value* value = nullptr;
@@ -357,6 +361,8 @@ class State {
     switch (first.type) {
       case NodeType::kField: {
         At(&first);
+        const auto& ident = first.As<FieldNode>()->ident;
+        if (ident.size() == 1) return EvalField(ident[0], first, args, final, dot, scratch);
         Value pair[2];
         const Value& v =
             EvalFieldChainRef(dot, dot, first, first.As<FieldNode>()->ident, args, final, pair);
