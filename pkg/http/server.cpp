@@ -469,7 +469,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void Failed(Exchange& exchange, std::string_view what) const {
-    settings().log("http: panic serving " + remote_ + ": " + std::string(what));
+    settings().log("http: panic serving " + remote_ + ": " + OneLine(what));
     exchange.response.Reset();
     Error(exchange.response, "Internal Server Error", 500);
   }

@@ -37,10 +37,10 @@ void DropInvalidFields(Header& header, const std::function<void(std::string_view
   std::vector<std::string> bad_names;
   for (const auto& [name, value] : header.Fields()) {
     if (!IsHeaderToken(name)) {
-      if (log) log("http: invalid header field name \"" + name + "\": not sent");
+      if (log) log("http: invalid header field name \"" + OneLine(name) + "\": not sent");
       bad_names.push_back(name);
     } else if (!IsValidHeaderValue(value)) {
-      if (log) log("http: invalid value for header field \"" + name + "\": not sent");
+      if (log) log("http: invalid value for header field \"" + OneLine(name) + "\": not sent");
       bad_names.push_back(name);
     }
   }
@@ -164,6 +164,23 @@ OutgoingResponse BufferedResponse::Finish(const ResponseContext& context) {
   out.head += "\r\n";
   if (!context.head_request) out.body = std::move(body_);
   body_.clear();
+  return out;
+}
+
+std::string OneLine(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) {
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += c;
+    }
+  }
   return out;
 }
 

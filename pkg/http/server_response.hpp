@@ -70,6 +70,10 @@ class BufferedResponse final : public ResponseWriter {
   std::vector<BodyPiece> body_;
 };
 
+// The text with control bytes written as \xHH, so that a message built from outside data stays on
+// one line.
+std::string OneLine(std::string_view text);
+
 // The plain answer the server gives itself when a request cannot reach a handler (400, 413,
 // 431, 501, ...): a text body naming the status, and Connection: close.
 std::string ServerErrorResponse(int status, std::string_view date);

@@ -121,7 +121,7 @@ TEST(BufferedResponse, RefusesFieldsThatCouldSplitTheResponse) {
   http::BufferedResponse w;
   w.header().Set("X-Good", "fine");
   w.header().Set("X-Bad", "a\r\nSet-Cookie: evil=1");
-  w.header().Set("Bad Name", "v");
+  w.header().Set("Bad\nName", "v");
   w.header().Set("X-Nul", std::string("a\0b", 3));
   w.header().Set("X-Lf", "a\nb");
   w.Write("x");
@@ -134,6 +134,9 @@ TEST(BufferedResponse, RefusesFieldsThatCouldSplitTheResponse) {
   EXPECT_EQ(f.response.headers.size(), 4u);  // X-Good, Content-Type, Content-Length, Date
   ASSERT_EQ(f.log.size(), 4u);
   EXPECT_NE(f.log[0].find("X-Bad"), std::string::npos);
+  for (const auto& line : f.log)
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos);
+  EXPECT_EQ(http::OneLine("a\r\nb\x7f"), "a\\x0d\\x0ab\\x7f");
 }
 
 TEST(BufferedResponse, ConnectionFollowsTheRequestAndTheHandler) {
