@@ -321,8 +321,10 @@ size_t IndexTagEnd(std::string_view s, std::string_view tag) {
 
 Step TSpecialTagEnd(Context c, std::string_view s) {
   if (c.element != Element::kNone && c.element != Element::kMeta) {
-    // A `</script` inside a JS literal or comment is left for the escaper to defuse.
-    if (c.element == Element::kScript && (IsInScriptLiteral(c.state) || IsComment(c.state))) {
+    // A `</script` inside a JS string, template or regexp literal is left for the escaper to
+    // defuse. Inside a JS comment it ends the script, as it does in browsers: the comment is
+    // removed from the output, so nothing puts the browser's parser in another state there.
+    if (c.element == Element::kScript && IsInScriptLiteral(c.state)) {
       return {c, s.size()};
     }
     if (size_t i = IndexTagEnd(s, EndTagName(c.element)); i != npos) return {Context{}, i};
