@@ -132,11 +132,13 @@ TEST(SessionsConcurrency, ProgramAnswersEachRequestWithItsOwnSession) {
           "GET / HTTP/1.1\r\nHost: localhost\r\nCookie: VornToken=" + TokenFor(i) + "\r\n\r\n";
       testsupport::Client client;
       bool connected = false;
+      bool reused = false;
       while (std::chrono::steady_clock::now() < deadline) {
         // Half the clients keep their connection, half open one per request.
         if (!connected || i % 2 == 1) {
           client.Close();
           connected = client.Connect(port);
+          reused = false;
           if (!connected) {
             mismatches.Add("thread " + std::to_string(i) + " cannot connect");
             return;
@@ -149,6 +151,8 @@ TEST(SessionsConcurrency, ProgramAnswersEachRequestWithItsOwnSession) {
         testsupport::Response r = client.ReadResponse(30s);
         if (!r.complete) {
           connected = false;
+          // A server may close a kept connection between requests; only a fresh one counts.
+          if (reused && r.raw.empty()) continue;
           mismatches.Add("thread " + std::to_string(i) + ": incomplete response");
           continue;
         }
@@ -163,6 +167,7 @@ TEST(SessionsConcurrency, ProgramAnswersEachRequestWithItsOwnSession) {
                          ", body " + r.body + ", payload " + payload);
         }
         responses.fetch_add(1);
+        reused = true;
       }
     });
   }
