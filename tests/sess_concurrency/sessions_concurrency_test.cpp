@@ -164,7 +164,7 @@ TEST(SessionsConcurrency, ProgramAnswersEachRequestWithItsOwnSession) {
         if (!reached || !page_ok || r.Count("Set-Cookie") != 1 ||
             payload.compare(0, PayloadPrefix(i).size(), PayloadPrefix(i)) != 0) {
           mismatches.Add("thread " + std::to_string(i) + " got status " + std::to_string(r.status) +
-                         ", body " + r.body + ", payload " + payload);
+                         ", body " + r.body.substr(0, 200) + ", payload " + payload);
         }
         responses.fetch_add(1);
         reused = true;
