@@ -125,6 +125,7 @@ class State {
     switch (node.type) {
       case NodeType::kAction: {
         const auto& action = *node.As<ActionNode>();
+        if (Borrowable(*action.pipe) && WalkAppendAction(dot, action)) return Flow::kNormal;
         Value scratch;
         const Value& val = EvalPipelineRef(dot, action.pipe.get(), scratch);
         if (action.pipe->decl.empty()) PrintValue(node, val);
@@ -336,15 +337,21 @@ class State {
       return scratch;
     }
     At(pipe);
-    if (pipe->cmds.size() == 1) {
-      const Value& value = EvalCommandRef(dot, *pipe->cmds[0], nullptr, scratch);
+    return EvalCommandsRef(dot, *pipe, pipe->cmds.size(), scratch);
+  }
+
+  // The value of the first `count` commands of a borrowable pipeline.
+  const Value& EvalCommandsRef(const Value& dot, const PipeNode& pipe, size_t count,
+                               Value& scratch) {
+    if (count == 1) {
+      const Value& value = EvalCommandRef(dot, *pipe.cmds[0], nullptr, scratch);
       return value.IsNull() ? kMissing : value;
     }
     Value other;
     Value* slots[2] = {&scratch, &other};
     const Value* value = nullptr;
-    for (size_t i = 0; i < pipe->cmds.size(); ++i) {
-      value = &EvalCommandRef(dot, *pipe->cmds[i], value, *slots[i % 2]);
+    for (size_t i = 0; i < count; ++i) {
+      value = &EvalCommandRef(dot, *pipe.cmds[i], value, *slots[i % 2]);
       if (value->IsNull()) value = &kMissing;
     }
     if (value == &other) {
@@ -374,6 +381,22 @@ class State {
         At(&first);
         NotAFunction(args, final);
         return dot;
+      case NodeType::kVariable: {
+        const auto& variable = *first.As<VariableNode>();
+        At(&variable);
+        const Value& value = VarValue(variable.ident[0]);
+        if (variable.ident.size() == 1) {
+          NotAFunction(args, final);
+          return value;
+        }
+        Value pair[2];
+        const Value& v = EvalFieldChainRef(dot, value, variable,
+                                           std::span<const std::string>(variable.ident).subspan(1),
+                                           args, final, pair);
+        if (&v != &pair[0] && &v != &pair[1]) return v;
+        scratch = std::move(const_cast<Value&>(v));
+        return scratch;
+      }
       case NodeType::kIdentifier: {
         const auto& ident = *first.As<IdentifierNode>();
         if (ident.func != nullptr && args.size() == 1 && final != nullptr && !final->IsMissing()) {
@@ -541,15 +564,61 @@ class State {
                      const Value* final) {
     At(&node);
     const Function* fn = node.func;
+    const AppendFunction* append = node.append;
     Builtin builtin = node.builtin;
-    if (fn == nullptr && builtin == Builtin::kNone) {
+    if (fn == nullptr && append == nullptr && builtin == Builtin::kNone) {
       fn = set_.FindFunc(node.ident);
-      if (fn == nullptr) builtin = FindBuiltin(node.ident);
-      if (fn == nullptr && builtin == Builtin::kNone) {
+      if (fn == nullptr) append = set_.FindAppendFunc(node.ident);
+      if (fn == nullptr && append == nullptr) builtin = FindBuiltin(node.ident);
+      if (fn == nullptr && append == nullptr && builtin == Builtin::kNone) {
         Errorf(QuoteString(node.ident) + " is not a defined function");
       }
     }
+    if (append != nullptr) {
+      std::string text;
+      CallAppend(dot, *append, node, args, final, text);
+      return Value(std::move(text));
+    }
     return EvalCall(dot, fn, builtin, node, node.ident, args, final);
+  }
+
+  // Calls a function that writes its text at the end of `out`.
+  void CallAppend(const Value& dot, const AppendFunction& fn, const IdentifierNode& node,
+                  std::span<const NodePtr> all_args, const Value* final, std::string& out) {
+    std::span<const NodePtr> args = all_args.empty() ? all_args : all_args.subspan(1);
+    errors::Result<void> done;
+    if (args.empty() && final != nullptr && !final->IsMissing()) {
+      done = fn(out, std::span<const Value>(final, 1));
+    } else {
+      ArgList argv;
+      for (const NodePtr& arg : args)
+        argv.Push(EvalArg(dot, ParamType::kAny, *arg));
+      if (final != nullptr) argv.Push(ValidateType(*final, ParamType::kAny));
+      done = fn(out, argv.Span());
+    }
+    if (!done) {
+      At(&node);
+      Errorf("error calling " + node.ident + ": " + done.error().message);
+    }
+  }
+
+  // An action whose last command is a function that writes text: the commands before it are
+  // evaluated as usual and the function writes straight into the output.
+  bool WalkAppendAction(const Value& dot, const ActionNode& action) {
+    const PipeNode& pipe = *action.pipe;
+    if (!pipe.decl.empty()) return false;
+    const CommandNode& last = *pipe.cmds.back();
+    const Node& head = *last.args[0];
+    if (head.type != NodeType::kIdentifier) return false;
+    const auto& ident = *head.As<IdentifierNode>();
+    if (ident.append == nullptr) return false;
+    At(&pipe);
+    Value scratch;
+    const Value* final = nullptr;
+    if (pipe.cmds.size() > 1) final = &EvalCommandsRef(dot, pipe, pipe.cmds.size() - 1, scratch);
+    At(&ident);
+    CallAppend(dot, *ident.append, ident, last.args, final, out_);
+    return true;
   }
 
   // Go's evalCall: checks the argument count, evaluates the arguments and calls.

@@ -4,8 +4,10 @@
 //
 // Notes for code that rewrites trees after parsing (the contextual escaper):
 //  (a) Appending an escaper to an action: register the escaper functions in the Set first
-//      (Set::Funcs), then build the command with Set::NewIdentifier, which resolves the name
-//      against the set's functions, and push it onto ActionNode::pipe->cmds:
+//      (Set::Funcs, or Set::AppendFuncs for escapers that write their text straight into
+//      the output, which saves a string per action), then build the command with
+//      Set::NewIdentifier, which resolves the name against the set's functions, and push it onto
+//      ActionNode::pipe->cmds:
 //        auto cmd = std::make_unique<CommandNode>(action.pos);
 //        cmd->args.push_back(set.NewIdentifier("_esc_html", action.pos));
 //        action.pipe->cmds.push_back(std::move(cmd));
@@ -179,11 +181,12 @@ struct CommandNode final : Node {
   std::unique_ptr<CommandNode> CopyCommand() const;
 };
 
-// A function name. `func` points into the owning Set's function table when the name is one
-// of its functions; otherwise `builtin` says which builtin it is.
+// A function name. `func` (or `append`) points into the owning Set's function table when
+// the name is one of its functions; otherwise `builtin` says which builtin it is.
 struct IdentifierNode final : Node {
   std::string ident;
   const Function* func = nullptr;
+  const AppendFunction* append = nullptr;
   Builtin builtin = Builtin::kNone;
   IdentifierNode(Pos p, std::string i) : Node(NodeType::kIdentifier, p), ident(std::move(i)) {}
   void WriteTo(std::string& out) const override { out += ident; }

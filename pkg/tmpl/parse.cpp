@@ -357,8 +357,9 @@ class Parser {
 
   void Run() {
     LexOptions options;
-    options.break_ok = set_.FindFunc("break") == nullptr;
-    options.continue_ok = set_.FindFunc("continue") == nullptr;
+    options.break_ok = set_.FindFunc("break") == nullptr && set_.FindAppendFunc("break") == nullptr;
+    options.continue_ok =
+        set_.FindFunc("continue") == nullptr && set_.FindAppendFunc("continue") == nullptr;
     items_ = Lex(*text_, options, lex_error_);
 
     vars_ = {"$"};

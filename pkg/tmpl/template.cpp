@@ -16,6 +16,28 @@ Set& Set::Funcs(const FuncMap& funcs) {
   return *this;
 }
 
+Set& Set::AppendFuncs(const AppendFuncMap& funcs) {
+  for (const auto& [name, fn] : funcs) {
+    auto it = append_funcs_.find(name);
+    if (it == append_funcs_.end()) {
+      append_funcs_.emplace(name, fn);
+    } else {
+      it->second = fn;
+    }
+  }
+  return *this;
+}
+
+const AppendFunction* Set::FindAppendFunc(std::string_view name) const {
+  auto it = append_funcs_.find(name);
+  return it == append_funcs_.end() ? nullptr : &it->second;
+}
+
+bool Set::HasFunction(std::string_view name) const {
+  return FindFunc(name) != nullptr || FindAppendFunc(name) != nullptr ||
+         FindBuiltin(name) != Builtin::kNone;
+}
+
 const Tree* Set::Lookup(std::string_view name) const {
   auto it = trees_.find(name);
   return it == trees_.end() ? nullptr : it->second.get();
@@ -46,10 +68,12 @@ const Function* Set::FindFunc(std::string_view name) const {
 
 std::unique_ptr<IdentifierNode> Set::NewIdentifier(std::string name, Pos pos) const {
   const Function* fn = FindFunc(name);
-  Builtin builtin = fn ? Builtin::kNone : FindBuiltin(name);
-  if (fn == nullptr && builtin == Builtin::kNone) return nullptr;
+  const AppendFunction* append = fn ? nullptr : FindAppendFunc(name);
+  Builtin builtin = fn || append ? Builtin::kNone : FindBuiltin(name);
+  if (fn == nullptr && append == nullptr && builtin == Builtin::kNone) return nullptr;
   auto node = std::make_unique<IdentifierNode>(pos, std::move(name));
   node->func = fn;
+  node->append = append;
   node->builtin = builtin;
   return node;
 }

@@ -25,6 +25,7 @@
 namespace tmpl {
 
 using FuncMap = std::map<std::string, Function>;
+using AppendFuncMap = std::map<std::string, AppendFunction>;
 
 // What reading an absent map key yields.
 enum class MissingKey {
@@ -47,6 +48,9 @@ class Set {
   // Adds functions templates may call; an entry replaces an earlier one or a builtin of the
   // same name. Attach them before Parse.
   Set& Funcs(const FuncMap& funcs);
+  // Adds functions that write their text into the output (see AppendFunction); a name here
+  // and in Funcs is the Funcs one.
+  Set& AppendFuncs(const AppendFuncMap& funcs);
   Set& Option(MissingKey missing) {
     missing_ = missing;
     return *this;
@@ -65,6 +69,9 @@ class Set {
 
   // The set's function of that name, or nullptr.
   const Function* FindFunc(std::string_view name) const;
+  const AppendFunction* FindAppendFunc(std::string_view name) const;
+  // A function of the set (of either form) or a builtin has this name.
+  bool HasFunction(std::string_view name) const;
   // An identifier node for a function of the set or a builtin, resolved now; nullptr when
   // the name is neither.
   std::unique_ptr<IdentifierNode> NewIdentifier(std::string name, Pos pos) const;
@@ -80,6 +87,7 @@ class Set {
   MissingKey missing_ = MissingKey::kDefault;
   std::map<std::string, std::unique_ptr<Tree>, std::less<>> trees_;
   std::map<std::string, Function, std::less<>> funcs_;
+  std::map<std::string, AppendFunction, std::less<>> append_funcs_;
 };
 
 // The builtin of that name, or Builtin::kNone.

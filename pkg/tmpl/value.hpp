@@ -62,6 +62,11 @@ using Map = std::map<std::string, Value>;
 // A function callable from templates: its arguments, and a value or a failure. A failure's
 // message is reported by the executor as `error calling NAME: MESSAGE`.
 using Function = std::function<errors::Result<Value>(std::span<const Value>)>;
+// A function that writes its result as text at the end of `out` instead of returning a
+// value: the form for escapers, which end nearly every action, so that their text goes
+// straight into the page. Anywhere else in a pipeline its text becomes a string value.
+using AppendFunction =
+    std::function<errors::Result<void>(std::string& out, std::span<const Value>)>;
 
 // A point in time with the zone it is shown in (Go's time.Time without a monotonic reading).
 struct Instant {

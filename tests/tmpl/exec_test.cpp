@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "pkg/tmpl/print.hpp"
 #include "pkg/tmpl/template.hpp"
 #include "tests/tmpl/fixture.hpp"
 
@@ -546,6 +547,58 @@ TEST(Exec, OneSetManyThreads) {
   for (int m : mismatches)
     EXPECT_EQ(m, 0);
   EXPECT_EQ(want, "0:3 1:4 2:5 Helloonethreetwo");
+}
+
+}  // namespace
+
+namespace {
+
+// An escaper-like function that writes "[args]" into the output.
+errors::Result<void> Bracket(std::string& out, std::span<const Value> args) {
+  if (!args.empty() && args[0].IsStringKind() && args[0].AsString() == "fail") {
+    return errors::Fail("refused");
+  }
+  out += '[';
+  tmpl::AppendSprint(out, args);
+  out += ']';
+  return {};
+}
+
+TEST(Exec, AppendFunctionsWriteIntoTheOutput) {
+  struct Case {
+    const char* name;
+    const char* input;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"last command", "a{{.X | br}}b", "a[x]b"},
+      {"only command", "{{br .X 1}}", "[x1]"},
+      {"no arguments", "{{br}}", "[]"},
+      {"after a function", "{{.X | printf \"%s!\" | br}}", "[x!]"},
+      {"missing value arrives as nil", "{{.Missing | br}}", "[<nil>]"},
+      {"in the middle", "{{.X | br | printf \"<%s>\"}}", "<[x]>"},
+      {"as an argument", "{{printf \"%s-%s\" (br 1) (br 2)}}", "[1]-[2]"},
+      {"with arguments and piped value", "{{.X | br 1}}", "[1x]"},
+      {"inside range", "{{range .SS}}{{. | br}}{{end}}", "[a][b]"},
+      {"declaration keeps the text", "{{$v := .X | br}}<{{$v}}>", "<[x]>"},
+      {"failure", "{{\"fail\" | br}}",
+       "template: t:1:11: executing \"t\" at <br>: error calling br: refused"},
+  };
+  for (const Case& c : cases) {
+    tmpl::Set set("t");
+    set.AppendFuncs({{"br", Bracket}});
+    auto parsed = set.Parse(c.input);
+    ASSERT_TRUE(parsed) << c.name << ": " << parsed.error().message;
+    std::string out;
+    auto done = set.Execute(out, Data());
+    EXPECT_EQ(done ? out : done.error().message, c.want) << c.name;
+  }
+
+  tmpl::Set without("t");
+  auto unknown = without.Parse("{{br}}");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message, "template: t:1: function \"br\" not defined");
+  EXPECT_NE(tmpl::Set("t").AppendFuncs({{"br", Bracket}}).NewIdentifier("br", 0), nullptr);
 }
 
 }  // namespace
