@@ -15,8 +15,7 @@ bool IsPrintRune(char32_t r) {
   if (r < 0x7F) return true;
   if (r < 0xA1 || r == 0xAD) return false;
   if ((r >= 0x200B && r <= 0x200F) || (r >= 0x2028 && r <= 0x202E) ||
-      (r >= 0x2060 && r <= 0x206F) || r == 0xFEFF || r == 0xFFFD + 1 || r == 0xFFFE ||
-      r == 0xFFFF) {
+      (r >= 0x2060 && r <= 0x206F) || r == 0xFEFF || r == 0xFFFE || r == 0xFFFF) {
     return false;
   }
   if (r >= 0xE000 && r <= 0xF8FF) return false;
@@ -315,7 +314,8 @@ void AppendJSEscape(std::string& out, std::string_view s) {
     } else {
       int width;
       char32_t r = DecodeAt(s, i, width);
-      if (IsPrintRune(r) && !(r == 0xFFFD && width == 1)) {
+      // An invalid byte decodes as U+FFFD, which is printable: it is copied as it is.
+      if (IsPrintRune(r)) {
         out.append(s, i, width);
       } else {
         char buf[16];

@@ -317,6 +317,7 @@ TEST(Exec, Builtins) {
       {"js specials", "{{js \"<a href='x'>&=\\\"\\\\\\n\"}}",
        "\\u003Ca href\\u003D\\'x\\'\\u003E\\u0026\\u003D\\\"\\\\\\u000A"},
       {"js unicode", "{{js \"é\\u2028\"}}", "é\\u2028"},
+      {"js invalid byte", "{{js \"a\\xff.\"}}", "a\xff."},
       {"urlquery", "{{\"http://www.example.org/\" | urlquery}}", "http%3A%2F%2Fwww.example.org%2F"},
       {"urlquery space", "{{urlquery \"a b&c=d~\"}}", "a+b%26c%3Dd~"},
       {"not", "{{not true}} {{not false}} {{not 0}} {{not .SI}}", "false true true false"},
