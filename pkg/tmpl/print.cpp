@@ -518,6 +518,10 @@ class Printer {
       FmtPointer(v, reinterpret_cast<uintptr_t>(v.record_object()), verb);
       return;
     }
+    if (v.record_object() == nullptr) {  // a record value built from a null pointer
+      PadNoZero("<nil>");
+      return;
+    }
     PrintFields(v, verb, depth + 1);
   }
 

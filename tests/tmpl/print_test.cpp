@@ -224,6 +224,8 @@ TEST(Print, ValueKinds) {
       {"empty list", Value(List{}), "[]"},
       {"map", Value(Map{{"k", "v"}, {"a", 1}}), "map[a:1 k:v]"},
       {"record value", Value::FromRecordValue(rec::Inner{"x", 1}), "{x 1}"},
+      {"record value without object", Value::FromRecordValue(std::shared_ptr<rec::Inner>()),
+       "<nil>"},
       {"record pointer", Value::FromRecord(outer),
        "&{7 Hello [a b] {in 2} <nil> map[k:v] true 0.5}"},
       {"instant", Value(At(1136239445, 0, -7 * 3600, "MST")), "2006-01-02 15:04:05 -0700 MST"},
