@@ -148,7 +148,14 @@ struct VariableNode final : Node {
   NodePtr Copy() const override { return std::make_unique<VariableNode>(*this); }
 };
 
-struct CommandNode;
+// One command: a function or value and its arguments.
+struct CommandNode final : Node {
+  std::vector<NodePtr> args;
+  explicit CommandNode(Pos p) : Node(NodeType::kCommand, p) {}
+  void WriteTo(std::string& out) const override;
+  NodePtr Copy() const override { return CopyCommand(); }
+  std::unique_ptr<CommandNode> CopyCommand() const;
+};
 
 // A pipeline: optional declarations, then commands separated by '|'.
 struct PipeNode final : Node {
@@ -170,15 +177,6 @@ struct ActionNode final : Node {
       : Node(NodeType::kAction, p), line(l), pipe(std::move(pi)) {}
   void WriteTo(std::string& out) const override;
   NodePtr Copy() const override;
-};
-
-// One command: a function or value and its arguments.
-struct CommandNode final : Node {
-  std::vector<NodePtr> args;
-  explicit CommandNode(Pos p) : Node(NodeType::kCommand, p) {}
-  void WriteTo(std::string& out) const override;
-  NodePtr Copy() const override { return CopyCommand(); }
-  std::unique_ptr<CommandNode> CopyCommand() const;
 };
 
 // A function name. `func` (or `append`) points into the owning Set's function table when
