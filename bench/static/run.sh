@@ -3,13 +3,17 @@
 # only: a 1 KiB and a 1 MiB file, each server pinned to the same CPUs, wrk on others.
 # Prints requests per second for both and the ratio Vorn/nginx.
 #
-#   bash bench/static/run.sh                  # 10 s per run
-#   DURATION=5 SERVER_CPUS=0-3 WRK_CPUS=4-11 CONNECTIONS=64 bash bench/static/run.sh
+# The servers are measured in turns (ROUNDS times each, median shown), so that load from
+# elsewhere on a shared machine falls on both alike.
+#
+#   bash bench/static/run.sh                  # 3 rounds of 10 s per server and file
+#   DURATION=5 ROUNDS=5 SERVER_CPUS=0-3 WRK_CPUS=4-11 CONNECTIONS=64 bash bench/static/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 
 duration=${DURATION:-10}
+rounds=${ROUNDS:-3}
 server_cpus=${SERVER_CPUS:-0-3}
 wrk_cpus=${WRK_CPUS:-4-11}
 connections=${CONNECTIONS:-64}
@@ -105,7 +109,7 @@ wait_port "$nginx_port"
 # Requests per second of one wrk run.
 measure() {
   local url=$1 out
-  out=$(taskset -c "$wrk_cpus" wrk -t "$wrk_threads" -c "$connections" -d "${duration}s" "$url")
+  out=$(taskset -c "$wrk_cpus" wrk -t "$wrk_threads" -c "$connections" -d "${2:-$duration}s" "$url")
   if grep -q "Non-2xx" <<<"$out"; then
     echo "non-2xx answers from $url" >&2
     echo "$out" >&2
@@ -113,12 +117,23 @@ measure() {
   awk '/^Requests\/sec:/ { print $2 }' <<<"$out"
 }
 
-echo "== wrk: $wrk_threads threads, $connections connections, ${duration}s per run; servers on CPUs $server_cpus ($workers workers)"
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+
+echo "== wrk: $wrk_threads threads, $connections connections, ${duration}s per run, $rounds rounds; servers on CPUs $server_cpus ($workers workers)"
 printf "%-8s %14s %14s %8s\n" file "vorn req/s" "nginx req/s" ratio
 for file in 1k.txt 1m.txt; do
-  measure "http://127.0.0.1:$vorn_port/app/pub/$file" >/dev/null  # warm-up: page cache, pools
-  vorn=$(measure "http://127.0.0.1:$vorn_port/app/pub/$file")
-  nginx=$(measure "http://127.0.0.1:$nginx_port/app/pub/$file")
+  # Warm-up: page cache, thread pools.
+  measure "http://127.0.0.1:$vorn_port/app/pub/$file" 2 >/dev/null
+  measure "http://127.0.0.1:$nginx_port/app/pub/$file" 2 >/dev/null
+  vorn_runs=()
+  nginx_runs=()
+  for _ in $(seq 1 "$rounds"); do
+    vorn_runs+=("$(measure "http://127.0.0.1:$vorn_port/app/pub/$file")")
+    nginx_runs+=("$(measure "http://127.0.0.1:$nginx_port/app/pub/$file")")
+  done
+  vorn=$(printf "%s\n" "${vorn_runs[@]}" | median)
+  nginx=$(printf "%s\n" "${nginx_runs[@]}" | median)
   ratio=$(awk -v a="$vorn" -v b="$nginx" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
-  printf "%-8s %14s %14s %8s\n" "$file" "$vorn" "$nginx" "$ratio"
+  printf "%-8s %14s %14s %8s   (vorn runs: %s; nginx runs: %s)\n" "$file" "$vorn" "$nginx" "$ratio" \
+    "${vorn_runs[*]}" "${nginx_runs[*]}"
 done

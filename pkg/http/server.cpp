@@ -930,4 +930,8 @@ void Server::Shutdown() {
   impl_->Shutdown();
 }
 
+bool Server::Drained() const {
+  return !impl_->pool.HasThreads();
+}
+
 }  // namespace http

@@ -70,6 +70,10 @@ class Server {
   // Stops accepting, closes idle connections, lets in-flight requests finish. Safe from any
   // thread, also before Serve.
   void Shutdown();
+  // After Serve returned: false when some handler was still running at the end of the
+  // shutdown time (it keeps running on its thread; the process should end without tearing down
+  // what that handler may still use).
+  bool Drained() const;
 
   struct Impl;  // opaque: the event loops, connections and handler pool
 

@@ -1,6 +1,7 @@
 #include "pkg/vorn/server.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "pkg/http/server.hpp"
 #include "pkg/logger/fatal.hpp"
@@ -40,7 +41,10 @@ void StartServer() {
   if (auto served = server.Serve(); !served) {
     logger::Fatal("Server error: " + served.error().message);
   }
-  std::fflush(stdout);
+  std::fflush(nullptr);
+  // A handler that outlived the shutdown time still runs: end the process without running
+  // the destructors of what it may be using.
+  if (!server.Drained()) std::_Exit(0);
 }
 
 }  // namespace vorn

@@ -390,6 +390,36 @@ TEST(Server, ShutdownLetsInFlightRequestsFinish) {
   EXPECT_FALSE(late.Connect(server.port()));
 }
 
+TEST(Server, ShutdownGivesUpOnHandlersAfterItsTime) {
+  std::atomic<bool> started{false};
+  std::atomic<bool> finished{false};
+  http::ServerSettings settings;
+  settings.address = "127.0.0.1:0";
+  settings.shutdown_timeout = 200ms;
+  settings.handler = [&](http::ResponseWriter& w, http::Request&) {
+    started = true;
+    std::this_thread::sleep_for(1500ms);
+    w.Write("late");
+    finished = true;
+  };
+  http::Server server(std::move(settings));
+  ASSERT_TRUE(server.Listen());
+  std::thread serving([&] { EXPECT_TRUE(server.Serve()); });
+  Client c;
+  ASSERT_TRUE(c.Connect(server.Port()));
+  c.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  while (!started.load())
+    std::this_thread::sleep_for(5ms);
+  server.Shutdown();
+  serving.join();
+  EXPECT_FALSE(finished.load());
+  EXPECT_FALSE(server.Drained());
+  // Once the handler is done the server is drained and can go away whole.
+  while (!server.Drained())
+    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(finished.load());
+}
+
 TEST(Server, ListenFailuresAreValuesWithMessages) {
   struct Case {
     std::string address;
