@@ -30,30 +30,39 @@ std::string SprintPresent(std::span<const Value> args) {
   return Sprint(present);
 }
 
-template <StringEscaper Fn>
-errors::Result<Value> Apply(std::span<const Value> args) {
+// The text an escaper starts from: one operand's own text and kind, or several operands
+// printed together as plain text.
+struct Operand {
   std::string scratch;
-  std::string_view s;
-  ContentType t = ContentType::kPlain;
-  if (args.size() == 1) {
-    t = ContentTypeOf(args[0]);
-    s = Stringify(args[0], scratch);
-  } else {
-    scratch = SprintPresent(args);
-    s = scratch;
+  std::string_view text;
+  ContentType type = ContentType::kPlain;
+
+  explicit Operand(std::span<const Value> args) {
+    if (args.size() == 1) {
+      type = ContentTypeOf(args[0]);
+      text = Stringify(args[0], scratch);
+    } else {
+      scratch = SprintPresent(args);
+      text = scratch;
+    }
   }
-  std::string out;
-  if (Fn(s, t, out)) return Value(std::move(out));
-  // Unchanged: a plain string is its own result; anything else becomes plain text, as the
-  // next escaper must not trust it any more.
-  if (args.size() == 1 && args[0].kind() == Kind::kString) return args[0];
-  if (s.data() == scratch.data()) return Value(std::move(scratch));
-  return Value(std::string(s));
+};
+
+// Escapers write straight into the output: they end nearly every action.
+template <StringEscaper Fn>
+errors::Result<void> Apply(std::string& out, std::span<const Value> args) {
+  Operand operand(args);
+  if (!Fn(operand.text, operand.type, out)) out.append(operand.text);
+  return {};
 }
 
-errors::Result<Value> JSVal(std::span<const Value> args) {
-  if (args.size() == 1) return Value(JSValEscape(args[0]));
-  return Value(JSValEscape(Value(Sprint(args))));
+errors::Result<void> JSVal(std::string& out, std::span<const Value> args) {
+  if (args.size() == 1) {
+    out += JSValEscape(args[0]);
+  } else {
+    out += JSValEscape(Value(Sprint(args)));
+  }
+  return {};
 }
 
 // The operands of a predefined escaper called with arguments ({{html .X .Y}}), printed as
@@ -69,7 +78,7 @@ errors::Result<Value> EvalArgs(std::span<const Value> args) {
 
 struct Entry {
   std::string_view name;
-  Function fn;
+  AppendFunction fn;
 };
 
 const std::vector<Entry>& Entries() {
@@ -90,7 +99,6 @@ const std::vector<Entry>& Entries() {
       {"_html_template_urlescaper", Apply<URLEscape>},
       {"_html_template_urlfilter", Apply<URLFilter>},
       {"_html_template_urlnormalizer", Apply<URLNormalize>},
-      {"_eval_args_", EvalArgs},
   };
   return entries;
 }
@@ -98,17 +106,25 @@ const std::vector<Entry>& Entries() {
 }  // namespace
 
 void AddEscaperFuncs(Set& set) {
-  FuncMap funcs;
+  AppendFuncMap escapers;
   for (const Entry& e : Entries())
-    funcs.emplace(std::string(e.name), e.fn);
-  set.Funcs(funcs);
-}
-
-const Function* FindEscaper(std::string_view name) {
+    escapers.emplace(std::string(e.name), e.fn);
+  // Go on from names the caller's functions may have taken.
+  FuncMap funcs;
   for (const Entry& e : Entries()) {
-    if (e.name == name) return &e.fn;
+    if (set.FindFunc(e.name) != nullptr) {
+      AppendFunction fn = e.fn;
+      funcs.emplace(std::string(e.name),
+                    [fn](std::span<const Value> args) -> errors::Result<Value> {
+                      std::string text;
+                      if (auto done = fn(text, args); !done) return std::unexpected(done.error());
+                      return Value(std::move(text));
+                    });
+    }
   }
-  return nullptr;
+  funcs.emplace("_eval_args_", EvalArgs);
+  set.Funcs(funcs);
+  set.AppendFuncs(escapers);
 }
 
 }  // namespace tmpl::escape

@@ -13,7 +13,4 @@ namespace tmpl::escape {
 // the escapers' names cannot be taken over.
 void AddEscaperFuncs(Set& set);
 
-// The escaper function of that name ("_html_template_htmlescaper"), or nullptr.
-const Function* FindEscaper(std::string_view name);
-
 }  // namespace tmpl::escape

@@ -70,7 +70,9 @@ errors::Result<void> Template::ExecuteTo(std::string& out, const Value& data) co
 
 errors::Result<std::string> Template::Execute(const Value& data) const {
   std::string out;
+  out.reserve(size_hint_->load(std::memory_order_relaxed));
   if (auto done = ExecuteTo(out, data); !done) return std::unexpected(done.error());
+  size_hint_->store(out.size(), std::memory_order_relaxed);
   return out;
 }
 

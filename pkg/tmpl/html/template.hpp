@@ -7,6 +7,7 @@
 //   if (!page) return page.error().message;
 //   auto text = page->Execute({{"Title", tmpl::Value("<Vorn>")}});   // "&lt;Vorn&gt;"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,8 +42,11 @@ class Template {
   errors::Result<void> ExecuteTo(std::string& out, const Value& data) const;
 
  private:
-  explicit Template(std::unique_ptr<Set> set) : set_(std::move(set)) {}
+  explicit Template(std::unique_ptr<Set> set)
+      : set_(std::move(set)), size_hint_(std::make_shared<std::atomic<size_t>>(0)) {}
   std::shared_ptr<const Set> set_;
+  // The size of the latest output, so that the next one is allocated once.
+  std::shared_ptr<std::atomic<size_t>> size_hint_;
 };
 
 }  // namespace tmpl::html

@@ -87,6 +87,14 @@ TEST(Template, FunctionResultsAreEscaped) {
             "<a href=\"%3cscript%3ealert%281%29%3c/script%3e\">");
 }
 
+TEST(Template, CallerFunctionsCannotReplaceEscapers) {
+  FuncMap funcs{{"_html_template_htmlescaper",
+                 [](std::span<const Value>) -> errors::Result<Value> { return Value("<raw>"); }}};
+  auto t = Template::Parse("p", "{{.H}}", funcs);
+  ASSERT_TRUE(t) << t.error().message;
+  EXPECT_EQ(*t->Execute(Value(Map{{"H", Value("<b>")}})), "&lt;b&gt;");
+}
+
 TEST(Template, RecordFieldsByName) {
   auto account = std::make_shared<Account>(Account{7, "<Ann>", {"Everyone", "Admin"}});
   auto t = Template::Parse(
