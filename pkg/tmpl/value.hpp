@@ -227,7 +227,8 @@ class Value {
   // Go's name for the value's type in messages: "string", "int", "float64", "bool",
   // "[]interface {}", "map[string]interface {}", "time.Time", "*sess.Sess", "template.HTML".
   std::string TypeName() const;
-  // The zero value of Go's conversion rules: nil, false, 0, "", empty list/map, nil pointer.
+  // The truth of if, with, and, or, not: false for nil, false, 0, "", an empty list or map
+  // and a nil record pointer; true for everything else.
   bool IsTrue() const;
 
  private:
