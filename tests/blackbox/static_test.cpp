@@ -51,16 +51,7 @@ class Static : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new TempDir();
     MakeFixture(dir_->path());
-    for (int attempt = 0; attempt < 5 && program_ == nullptr; ++attempt) {
-      port_ = testsupport::FreePort();
-      auto* p = new Program(VORN_BINARY, {std::to_string(port_)}, dir_->path());
-      if (p->WaitForStdout("Server Running\n") && testsupport::WaitForPort(port_, 5s) &&
-          !p->Exited()) {
-        program_ = p;
-      } else {
-        delete p;  // the port was taken in between: try another
-      }
-    }
+    program_ = testsupport::StartServing(VORN_BINARY, dir_->path(), port_).release();
     ASSERT_NE(program_, nullptr);
   }
   static void TearDownTestSuite() {

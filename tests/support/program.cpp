@@ -279,6 +279,24 @@ std::string Program::Stderr() const {
   return err_.data;
 }
 
+std::unique_ptr<Program> StartServing(const std::string& binary, const std::string& workdir,
+                                      int& port, const std::vector<std::string>& args,
+                                      const std::vector<std::string>& env) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    port = FreePort();
+    std::vector<std::string> all{std::to_string(port)};
+    all.insert(all.end(), args.begin(), args.end());
+    auto program = std::make_unique<Program>(binary, all, workdir, env);
+    if (!program->Started()) return nullptr;
+    if (program->WaitForStdout("Server Running\n") && WaitForPort(port, 10s) &&
+        !program->Exited()) {
+      return program;
+    }
+    // Most likely the port was taken in between: the program failed to listen. Try another.
+  }
+  return nullptr;
+}
+
 int CountOf(std::string_view haystack, std::string_view needle) {
   if (needle.empty()) return 0;
   int count = 0;

@@ -4,13 +4,15 @@
 //
 //   testsupport::TempDir dir;                       // fresh directory, removed afterwards
 //   testsupport::WriteFile(dir.path() + "/app/pub/a.txt", "hello");  // parents created
-//   int port = testsupport::FreePort();
-//   testsupport::Program vorn(VORN_BINARY, {std::to_string(port)}, dir.path());
-//   ASSERT_TRUE(vorn.WaitForStdout("Server Running\n"));
-//   ASSERT_TRUE(testsupport::WaitForPort(port));
+//   int port = 0;
+//   auto vorn = testsupport::StartServing(VORN_BINARY, dir.path(), port);
+//   ASSERT_TRUE(vorn);                              // serving on 127.0.0.1:port
 //   ... talk to it with testsupport::Client (client.hpp) ...
-//   vorn.Signal(SIGTERM);
-//   int status = vorn.Wait();                       // exit status, or 128 + signal
+//   vorn->Signal(SIGTERM);
+//   int status = vorn->Wait();                      // exit status, or 128 + signal
+//
+// Or by hand: Program vorn(VORN_BINARY, {std::to_string(port)}, dir.path()), then
+// vorn.WaitForStdout("Server Running\n") and WaitForPort(port).
 //
 // Nothing here uses GoogleTest; failures show up as return values.
 
@@ -18,6 +20,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -123,6 +126,13 @@ class Program {
 // True when the program's standard output shows "Server Running" exactly once, as its last
 // line (what the application prints during start-up comes before it).
 bool ServerRunningOnce(std::string_view stdout_text);
+
+// Starts the program serving on a free port (trying a few ports, in case another process takes
+// the chosen one first) and waits until it prints "Server Running" and accepts connections.
+// args come after the port. Null when it could not be started; port receives the port.
+std::unique_ptr<Program> StartServing(const std::string& binary, const std::string& workdir,
+                                      int& port, const std::vector<std::string>& args = {},
+                                      const std::vector<std::string>& env = {});
 
 // Counts occurrences of needle in haystack.
 int CountOf(std::string_view haystack, std::string_view needle);
