@@ -277,9 +277,9 @@ TEST_F(Static, SlowClientsDoNotDelayOthers) {
   ASSERT_TRUE(trickler.Connect(port_));
   std::atomic<bool> trickling_done{false};
   std::thread trickle([&] {
-    trickler.Trickle("POST /app/pub/hello.txt HTTP/1.1\r\nHost: x\r\nContent-Length: 40\r\n\r\n" +
-                         std::string(40, 'z'),
-                     1, 20ms);
+    // The request line at once, the rest of the head and the body a byte every 50 ms.
+    trickler.Send("POST /app/pub/hello.txt HTTP/1.1\r\n");
+    trickler.Trickle("Host: x\r\nContent-Length: 40\r\n\r\n" + std::string(40, 'z'), 1, 50ms);
     trickling_done = true;
   });
   Client stalled;
