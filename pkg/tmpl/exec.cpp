@@ -289,6 +289,22 @@ class State {
 
   // ---- evaluation ----
 
+  // A map element by key. Small maps are scanned comparing lengths first, which skips most
+  // byte comparisons; larger ones are searched as trees.
+  static const Value* FindKey(const Map& map, const std::string& key) {
+    if (map.size() <= 8) {
+      for (const auto& [k, v] : map) {
+        if (k.size() == key.size() &&
+            std::char_traits<char>::compare(k.data(), key.data(), k.size()) == 0) {
+          return &v;
+        }
+      }
+      return nullptr;
+    }
+    auto it = map.find(key);
+    return it == map.end() ? nullptr : &it->second;
+  }
+
   // A record pointer stands for the record where its fields or elements are used.
   static Value Indirect(Value v) {
     if (v.is_pointer() && v.record_object() != nullptr) {
@@ -532,8 +548,7 @@ class State {
       case Kind::kMap: {
         if (has_args) Errorf(name + " is not a method but has arguments");
         const Map& map = receiver.AsMap();
-        auto it = map.find(name);
-        if (it != map.end()) return it->second;
+        if (const Value* found = FindKey(map, name)) return *found;
         if (set_.missing_key() == MissingKey::kError) {
           Errorf("map has no entry for key " + QuoteString(name));
         }

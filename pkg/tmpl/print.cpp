@@ -1198,6 +1198,18 @@ void Value::AppendTo(std::string& out) const {
     case Kind::kBool:
       out += scalar_.b ? "true" : "false";
       return;
+    case Kind::kFloat: {
+      double f = scalar_.f;
+      // Whole numbers below 1e6 print as integers; -0 keeps its sign.
+      if (f == std::floor(f) && std::fabs(f) < 1e6 && !(f == 0 && std::signbit(f))) {
+        char buf[24];
+        auto r = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(f));
+        out.append(buf, r.ptr);
+        return;
+      }
+      AppendFloat(out, f);
+      return;
+    }
     default: {
       Printer p(out);
       p.PrintArg(*this, 'v');

@@ -107,8 +107,7 @@ class Escaper {
  public:
   explicit Escaper(Pass& pass) : pass_(pass) {}
 
-  std::pair<Context, std::string> EscapeTree(Context c, const Node* node, const std::string& name,
-                                             int line);
+  std::pair<Context, std::string> EscapeTree(Context c, const Node* node, const std::string& name);
   void Commit();
 
  private:
@@ -402,7 +401,7 @@ void Escaper::MergeFrom(Escaper& other) {
 }
 
 Context Escaper::EscapeTemplateCall(Context c, TemplateNode* n) {
-  auto [out, name] = EscapeTree(std::move(c), n, n->name, n->line);
+  auto [out, name] = EscapeTree(std::move(c), n, n->name);
   if (name != n->name) template_edits_[n] = std::move(name);
   if (out.state == State::kError && out.err->loc.empty() && out.err->line == 0) {
     // A failure in the text of the called template is reported at the call.
@@ -423,8 +422,7 @@ Tree* Escaper::FindTree(const std::string& name, bool& is_copy) {
 }
 
 std::pair<Context, std::string> Escaper::EscapeTree(Context c, const Node* node,
-                                                    const std::string& name, int line) {
-  (void)line;
+                                                    const std::string& name) {
   // The name of the copy for this start context.
   std::string dname = c.Mangle(name);
   called_.insert(dname);
@@ -640,7 +638,7 @@ void Escaper::Commit() {
 errors::Result<void> EscapeTemplate(Set& set, const std::string& name) {
   Pass pass{set, {}};
   Escaper e(pass);
-  auto [c, unused] = e.EscapeTree(Context{}, nullptr, name, 0);
+  auto [c, unused] = e.EscapeTree(Context{}, nullptr, name);
   (void)unused;
   if (c.err) {
     ContextError err = *c.err;
