@@ -33,6 +33,7 @@
 #include <ctime>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -120,11 +121,21 @@ class HandlerPool {
   void Submit(std::function<void()> job) {
     std::unique_lock lock(state_->mutex);
     state_->jobs.push_back(std::move(job));
-    if (state_->idle < state_->jobs.size()) {
-      ++state_->threads;
-      std::thread([state = state_] { Run(*state); }).detach();
-    } else {
+    if (state_->idle >= state_->jobs.size()) {
       state_->wake.notify_one();
+      return;
+    }
+    try {
+      std::thread([state = state_] { Run(*state); }).detach();
+      ++state_->threads;
+    } catch (const std::system_error&) {
+      // Out of threads: the job waits for a busy thread to come free. With none at all, the
+      // caller runs it, late rather than never.
+      if (state_->threads > 0) return;
+      auto waiting = std::move(state_->jobs.back());
+      state_->jobs.pop_back();
+      lock.unlock();
+      waiting();
     }
   }
 
