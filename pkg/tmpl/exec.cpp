@@ -289,15 +289,24 @@ class State {
 
   // ---- evaluation ----
 
+  // Keys are short names: a plain loop beats a call to memcmp.
+  static bool SameKey(const std::string& a, const std::string& b) {
+    size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    for (size_t i = 0; i < n; ++i) {
+      if (x[i] != y[i]) return false;
+    }
+    return true;
+  }
+
   // A map element by key. Small maps are scanned comparing lengths first, which skips most
   // byte comparisons; larger ones are searched as trees.
   static const Value* FindKey(const Map& map, const std::string& key) {
     if (map.size() <= 8) {
       for (const auto& [k, v] : map) {
-        if (k.size() == key.size() &&
-            std::char_traits<char>::compare(k.data(), key.data(), k.size()) == 0) {
-          return &v;
-        }
+        if (SameKey(k, key)) return &v;
       }
       return nullptr;
     }
