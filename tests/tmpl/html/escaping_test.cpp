@@ -487,6 +487,62 @@ TEST(Escaping, TemplateCalls) {
   });
 }
 
+// Sets of templates that call each other, recursively too, in one context or several.
+TEST(Escaping, TemplateSets) {
+  Value tree(
+      Map{{"Children", Value(List{
+                           Value(Map{{"X", Value("foo")}}),
+                           Value(Map{{"X", Value("<bar>")}}),
+                           Value(Map{{"Children", Value(List{Value(Map{{"X", Value("baz")}})})}}),
+                       })}});
+  FuncMap funcs{{"pred", [](std::span<const Value> args) -> errors::Result<Value> {
+                   return Value(args[0].AsInt() - 1);
+                 }}};
+  struct SetCase {
+    const char* name;
+    std::string text;  // the main template "main" with its definitions
+    std::string want;
+  };
+  const std::vector<SetCase> cases{
+      {"called at the start",
+       "Hello, {{template \"helper\"}}!{{define \"helper\"}}{{\"<World>\"}}{{end}}",
+       "Hello, &lt;World&gt;!"},
+      {"called elsewhere",
+       "<a onclick='a = {{template \"helper\"}};'>{{define \"helper\"}}{{\"<a>\"}}<b{{end}}",
+       "<a onclick='a = &#34;\\u003ca\\u003e&#34;<b;'>"},
+      {"recursive", "{{range .Children}}{{template \"main\" .}}{{else}}{{.X}} {{end}}",
+       "foo &lt;bar&gt; baz "},
+      {"recursive helper",
+       "{{template \"helper\" .}}{{define \"helper\"}}{{if .Children}}<ul>{{range .Children}}<li>"
+       "{{template \"main\" .}}</li>{{end}}</ul>{{else}}{{.X}}{{end}}{{end}}",
+       "<ul><li>foo</li><li>&lt;bar&gt;</li><li><ul><li>baz</li></ul></li></ul>"},
+      {"co-recursive",
+       "<blockquote>{{range .Children}}{{template \"helper\" .}}{{end}}</blockquote>"
+       "{{define \"helper\"}}{{if .Children}}{{template \"main\" "
+       ".}}{{else}}{{.X}}<br>{{end}}{{end}}",
+       "<blockquote>foo<br>&lt;bar&gt;<br><blockquote>baz<br></blockquote></blockquote>"},
+      {"two contexts",
+       "<button onclick=\"title='{{template \"helper\"}}'; ...\">{{template \"helper\"}}</button>"
+       "{{define \"helper\"}}{{11}} of {{\"<100>\"}}{{end}}",
+       "<button onclick=\"title='11 of \\u003c100\\u003e'; ...\">11 of &lt;100&gt;</button>"},
+      {"ends in another js context",
+       "<script>var x={{template \"helper\"}}/{{\"42\"}};</script>{{define "
+       "\"helper\"}}{{126}}{{end}}",
+       "<script>var x= 126 /\"42\";</script>"},
+      {"recursive countdown",
+       "<script>var x=[{{template \"countdown\" 4}}];</script>"
+       "{{define \"countdown\"}}{{.}}{{if .}},{{template \"countdown\" . | pred}}{{end}}{{end}}",
+       "<script>var x=[ 4 , 3 , 2 , 1 , 0 ];</script>"},
+  };
+  for (const SetCase& c : cases) {
+    auto t = Template::Parse("main", c.text, funcs);
+    ASSERT_TRUE(t) << c.name << ": " << t.error().message;
+    auto out = t->Execute(tree);
+    ASSERT_TRUE(out) << c.name << ": " << out.error().message;
+    EXPECT_EQ(*out, c.want) << c.name;
+  }
+}
+
 // Trusted content passes where its kind fits and is escaped like any text elsewhere.
 TEST(Escaping, TrustedKinds) {
   Check({
