@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -92,6 +94,13 @@ class Hostile : public ::testing::Test {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "hello\n");
     EXPECT_FALSE(program_->Exited());
+  }
+
+  static long ResidentKiB() {
+    std::string status =
+        testsupport::ReadFile("/proc/" + std::to_string(program_->pid()) + "/status");
+    std::size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
   }
 
   static int OpenDescriptors() {
@@ -398,6 +407,32 @@ TEST_F(Hostile, HostileSessionCookiesGetAnAnswer) {
     }
   }
   ExpectAlive();
+}
+
+// Fault "idle keep-alive connections hold a 64 KiB read buffer each" (reports/faults-found.md):
+// 10,000 idle connections keep about 640 MiB resident. An idle connection should cost a few
+// KiB; the bound leaves room for the sanitizer builds' own overhead.
+TEST_F(Hostile, DISABLED_IdleKeepAliveConnectionsCostLittleMemory) {
+  constexpr int kIdle = 2000;
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < kIdle + 256) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, kIdle + 256);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
+  ASSERT_GE(files.rlim_cur, static_cast<rlim_t>(kIdle + 256));
+  ExpectAlive();
+  const long before = ResidentKiB();
+  std::vector<std::unique_ptr<Client>> idle;
+  for (int i = 0; i < kIdle; ++i) {
+    auto c = std::make_unique<Client>();
+    ASSERT_TRUE(c->Connect(port_));
+    ASSERT_TRUE(c->Send("GET /app/pub/hello.txt HTTP/1.1\r\nHost: a\r\n\r\n"));
+    ASSERT_EQ(c->ReadResponse().status, 200);
+    idle.push_back(std::move(c));
+  }
+  const long per_connection = (ResidentKiB() - before) / kIdle;
+  EXPECT_LE(per_connection, 16) << "KiB resident per idle keep-alive connection";
 }
 
 }  // namespace
