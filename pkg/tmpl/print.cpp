@@ -914,10 +914,16 @@ std::string QuoteString(std::string_view s, bool ascii_only) {
 }
 
 void AppendFloat(std::string& out, double f) {
-  std::string num;
-  SignedFloat(num, f, 'g', -1);
-  if (num[0] == '+' && num[1] != 'I') num.erase(0, 1);
-  out += num;
+  if (std::isnan(f)) {
+    out += "NaN";
+    return;
+  }
+  if (std::signbit(f)) out += '-';
+  if (std::isinf(f)) {
+    out += std::signbit(f) ? "Inf" : "+Inf";
+    return;
+  }
+  FmtG(out, f, -1, 'e');
 }
 
 std::string FormatInstant(const Instant& t) {
