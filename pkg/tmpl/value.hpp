@@ -259,6 +259,16 @@ struct IsSharedPtr<std::shared_ptr<T>> : std::true_type {
   using element = std::remove_const_t<T>;
 };
 
+template <typename T>
+struct IsVector : std::false_type {};
+template <typename E, typename A>
+struct IsVector<std::vector<E, A>> : std::true_type {};
+
+template <typename T>
+struct IsStringMap : std::false_type {};
+template <typename E, typename C, typename A>
+struct IsStringMap<std::map<std::string, E, C, A>> : std::true_type {};
+
 template <typename M>
 Value FieldToValue(const M& field, const std::shared_ptr<const void>& self) {
   if constexpr (std::is_same_v<M, Value>) {
@@ -279,8 +289,18 @@ Value FieldToValue(const M& field, const std::shared_ptr<const void>& self) {
     return Value::FromInstant(std::shared_ptr<const Instant>(self, &field));
   } else if constexpr (std::is_same_v<M, std::chrono::system_clock::time_point>) {
     return Value(Instant::Local(field));
-  } else if constexpr (std::is_same_v<M, std::vector<std::string>>) {
-    return Value(field);
+  } else if constexpr (IsVector<M>::value) {
+    // Elements share ownership with the record like fields do.
+    List list;
+    list.reserve(field.size());
+    for (const auto& element : field)
+      list.push_back(FieldToValue(element, self));
+    return Value(std::move(list));
+  } else if constexpr (IsStringMap<M>::value) {
+    Map map;
+    for (const auto& [key, element] : field)
+      map.emplace(key, FieldToValue(element, self));
+    return Value(std::move(map));
   } else if constexpr (std::is_same_v<M, Function>) {
     return Value(field);
   } else if constexpr (IsRecord<M>) {

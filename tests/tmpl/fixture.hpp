@@ -2,6 +2,7 @@
 
 // Record types shared by the template tests.
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,13 @@ struct Outer {
   double Ratio = 0;
 };
 
+// Containers of other element types than values.
+struct Bag {
+  std::vector<int64_t> Nums;
+  std::vector<Inner> Items;
+  std::map<std::string, int> Counts;
+};
+
 inline std::shared_ptr<Outer> SampleOuter() {
   auto o = std::make_shared<Outer>();
   o->Id = 7;
@@ -41,4 +49,5 @@ inline std::shared_ptr<Outer> SampleOuter() {
 }  // namespace rec
 
 VORN_TMPL_RECORD(rec::Inner, "rec.Inner", Name, Count)
+VORN_TMPL_RECORD(rec::Bag, "rec.Bag", Nums, Items, Counts)
 VORN_TMPL_RECORD(rec::Outer, "rec.Outer", Id, Title, Tags, In, Ptr, Any, On, Ratio)

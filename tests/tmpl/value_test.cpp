@@ -108,4 +108,18 @@ TEST(Value, RecordFieldsShareTheRecord) {
   EXPECT_EQ(title.AsString(), "Hello");
 }
 
+TEST(Value, ContainerFieldsBecomeListsAndMaps) {
+  auto bag = std::make_shared<rec::Bag>();
+  bag->Nums = {1, 2};
+  bag->Items = {{"a", 1}, {"b", 2}};
+  bag->Counts = {{"x", 3}};
+  Value v = Value::FromRecord(bag);
+  const tmpl::RecordType* type = v.record_type();
+  EXPECT_EQ(type->Find("Nums")->get(v.shared_object()).ToString(), "[1 2]");
+  Value items = type->Find("Items")->get(v.shared_object());
+  EXPECT_EQ(items.ToString(), "[{a 1} {b 2}]");
+  EXPECT_EQ(items.AsList()[1].AsRecord<rec::Inner>(), &bag->Items[1]);
+  EXPECT_EQ(type->Find("Counts")->get(v.shared_object()).ToString(), "map[x:3]");
+}
+
 }  // namespace
