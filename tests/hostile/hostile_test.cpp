@@ -59,6 +59,8 @@ class Hostile : public ::testing::Test {
     if (program_) {
       program_->Signal(SIGTERM);
       EXPECT_EQ(program_->Wait(), 0) << program_->Stderr();
+      // Sanitizer builds of the program report here (races, leaks, bad accesses).
+      EXPECT_EQ(program_->Stderr().find("Sanitizer"), std::string::npos) << program_->Stderr();
     }
     program_.reset();
     dir_.reset();

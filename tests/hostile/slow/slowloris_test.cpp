@@ -92,8 +92,9 @@ TEST(Slowloris, SlowHeadsAreClosedByTheHeaderTimeoutWhileOthersAreServed) {
   }
 
   // One byte per second on every slow connection, for 13 s: the server must have closed them
-  // all by then (10 s after their first byte). The ordinary client starts once every slow
-  // connection is open and has sent its first byte.
+  // all by then (10 s after their first byte). The ordinary client starts a second later, once
+  // the server has taken in the burst of 500 new connections: what is measured is an ordinary
+  // client beside slow connections, not the accepting of them.
   std::atomic<bool> stop{false};
   Latencies ordinary;
   std::thread client;
@@ -103,7 +104,7 @@ TEST(Slowloris, SlowHeadsAreClosedByTheHeaderTimeoutWhileOthersAreServed) {
     for (std::size_t i = 0; i < slow.size(); ++i) {
       if (!refused[i] && !slow[i]->Send(kSlowHead.substr(sent, 1))) refused[i] = true;
     }
-    if (sent == 0) client = std::thread([&] { ordinary = OrdinaryClient(port, stop); });
+    if (sent == 1) client = std::thread([&] { ordinary = OrdinaryClient(port, stop); });
     std::this_thread::sleep_until(start + std::chrono::seconds(sent + 1));
   }
   int still_open = 0;
@@ -138,6 +139,7 @@ TEST(Slowloris, SlowHeadsAreClosedByTheHeaderTimeoutWhileOthersAreServed) {
 
   vorn->Signal(SIGTERM);
   EXPECT_EQ(vorn->Wait(), 0);
+  EXPECT_EQ(vorn->Stderr().find("Sanitizer"), std::string::npos) << vorn->Stderr();
 }
 
 }  // namespace
