@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pkg/tmpl/escape/context.hpp"
+#include "pkg/tmpl/escape/escapers.hpp"
 #include "pkg/tmpl/escape/transition.hpp"
 #include "pkg/tmpl/print.hpp"
 
@@ -610,8 +611,13 @@ void Escaper::EnsurePipelineContains(PipeNode* p, std::vector<std::string> s) {
     }
   }
   p->cmds.resize(pipeline_len);
+  std::vector<std::string> to_append;
   for (const std::string& name : s) {
-    if (inserted.contains(NormalizeEscFn(name))) continue;
+    if (!inserted.contains(NormalizeEscFn(name))) to_append.push_back(name);
+  }
+  // Two or three escapers in a row run as one command: less work per action.
+  if (auto chain = AddEscaperChain(set, to_append)) to_append = {*chain};
+  for (const std::string& name : to_append) {
     auto cmd = std::make_unique<CommandNode>(p->pos);
     auto ident = set.NewIdentifier(name, p->pos);
     if (!ident) ident = std::make_unique<IdentifierNode>(p->pos, name);

@@ -1,6 +1,7 @@
 #include "pkg/tmpl/escape/escapers.hpp"
 
 #include <array>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -79,31 +80,102 @@ errors::Result<Value> EvalArgs(std::span<const Value> args) {
 struct Entry {
   std::string_view name;
   AppendFunction fn;
+  StringEscaper stage;  // the text-to-text form; nullptr for the JS value escaper
 };
 
 const std::vector<Entry>& Entries() {
   static const std::vector<Entry> entries{
-      {"_html_template_attrescaper", Apply<AttrEscape>},
-      {"_html_template_commentescaper", Apply<CommentEscape>},
-      {"_html_template_cssescaper", Apply<CSSEscape>},
-      {"_html_template_cssvaluefilter", Apply<CSSValueFilter>},
-      {"_html_template_htmlnamefilter", Apply<HTMLNameFilter>},
-      {"_html_template_htmlescaper", Apply<HTMLEscape>},
-      {"_html_template_jsregexpescaper", Apply<JSRegexpEscape>},
-      {"_html_template_jsstrescaper", Apply<JSStrEscape>},
-      {"_html_template_jstmpllitescaper", Apply<JSTmplLitEscape>},
-      {"_html_template_jsvalescaper", JSVal},
-      {"_html_template_nospaceescaper", Apply<NospaceEscape>},
-      {"_html_template_rcdataescaper", Apply<RCDATAEscape>},
-      {"_html_template_srcsetescaper", Apply<SrcsetEscape>},
-      {"_html_template_urlescaper", Apply<URLEscape>},
-      {"_html_template_urlfilter", Apply<URLFilter>},
-      {"_html_template_urlnormalizer", Apply<URLNormalize>},
+      {"_html_template_attrescaper", Apply<AttrEscape>, AttrEscape},
+      {"_html_template_commentescaper", Apply<CommentEscape>, CommentEscape},
+      {"_html_template_cssescaper", Apply<CSSEscape>, CSSEscape},
+      {"_html_template_cssvaluefilter", Apply<CSSValueFilter>, CSSValueFilter},
+      {"_html_template_htmlnamefilter", Apply<HTMLNameFilter>, HTMLNameFilter},
+      {"_html_template_htmlescaper", Apply<HTMLEscape>, HTMLEscape},
+      {"_html_template_jsregexpescaper", Apply<JSRegexpEscape>, JSRegexpEscape},
+      {"_html_template_jsstrescaper", Apply<JSStrEscape>, JSStrEscape},
+      {"_html_template_jstmpllitescaper", Apply<JSTmplLitEscape>, JSTmplLitEscape},
+      {"_html_template_jsvalescaper", JSVal, nullptr},
+      {"_html_template_nospaceescaper", Apply<NospaceEscape>, NospaceEscape},
+      {"_html_template_rcdataescaper", Apply<RCDATAEscape>, RCDATAEscape},
+      {"_html_template_srcsetescaper", Apply<SrcsetEscape>, SrcsetEscape},
+      {"_html_template_urlescaper", Apply<URLEscape>, URLEscape},
+      {"_html_template_urlfilter", Apply<URLFilter>, URLFilter},
+      {"_html_template_urlnormalizer", Apply<URLNormalize>, URLNormalize},
   };
   return entries;
 }
 
+const Entry* FindEntry(std::string_view name) {
+  for (const Entry& e : Entries()) {
+    if (e.name == name) return &e;
+  }
+  return nullptr;
+}
+
+// Several escapers run as one function: each one's text is the next one's plain input, as if
+// they were separate commands, and the last writes into the output.
+class Chain {
+ public:
+  Chain(bool starts_with_js_value, std::vector<StringEscaper> stages)
+      : js_value_(starts_with_js_value), stages_(std::move(stages)) {}
+
+  errors::Result<void> operator()(std::string& out, std::span<const Value> args) const {
+    std::string current, next;
+    std::string_view text;
+    ContentType type = ContentType::kPlain;
+    std::optional<Operand> operand;
+    if (js_value_) {
+      current = args.size() == 1 ? JSValEscape(args[0]) : JSValEscape(Value(Sprint(args)));
+      text = current;
+    } else {
+      operand.emplace(args);
+      text = operand->text;
+      type = operand->type;
+    }
+    for (size_t i = 0; i + 1 < stages_.size(); ++i) {
+      next.clear();
+      if (stages_[i](text, type, next)) {
+        current.swap(next);
+        text = current;
+      }
+      // What an escaper returns is plain text to the next one.
+      type = ContentType::kPlain;
+    }
+    if (!stages_.back()(text, type, out)) out.append(text);
+    return {};
+  }
+
+ private:
+  bool js_value_;
+  std::vector<StringEscaper> stages_;  // after the JS value escaper, when there is one
+};
+
 }  // namespace
+
+std::optional<std::string> AddEscaperChain(Set& set, std::span<const std::string> names) {
+  if (names.size() < 2) return std::nullopt;
+  std::string chain_name;
+  std::vector<StringEscaper> stages;
+  bool js_value = false;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const Entry* e = FindEntry(names[i]);
+    // Only the pass's own escapers, and not where a caller's function took the name.
+    if (e == nullptr || set.FindFunc(names[i]) != nullptr) return std::nullopt;
+    if (e->stage == nullptr) {
+      if (i != 0) return std::nullopt;
+      js_value = true;
+    } else {
+      stages.push_back(e->stage);
+    }
+    if (i != 0) chain_name += " | ";
+    chain_name += names[i];
+  }
+  // The name prints as the commands it stands for: {{.X | a | b}}.
+  if (set.FindAppendFunc(chain_name) == nullptr) {
+    set.AppendFuncs({{chain_name, Chain(js_value, std::move(stages))}});
+  }
+  return chain_name;
+}
 
 void AddEscaperFuncs(Set& set) {
   AppendFuncMap escapers;
