@@ -55,7 +55,10 @@ using boost::system::error_code;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 // Bytes one connection may send in one go before the loop serves its other connections.
 constexpr std::uint64_t kWriteTurn = 4 << 20;
-constexpr std::size_t kReadChunk = 64 << 10;
+// Reads start small, so that an idle keep-alive connection holds little memory, and grow
+// while they keep filling the space offered (large heads, bodies, pipelines).
+constexpr std::size_t kFirstRead = 4 << 10;
+constexpr std::size_t kLargestRead = 256 << 10;
 // File ranges up to this size are copied into the answer rather than sent with sendfile.
 constexpr std::uint64_t kInlineFileBytes = 16 << 10;
 
@@ -300,6 +303,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     phase_ = Phase::kIdle;
     head_scan_ = 0;
     deadline_ = Clock::now() + settings().idle_timeout;
+    if (Buffered() == 0 && capacity_ > kFirstRead) {
+      // A large request is over: do not keep its buffer while waiting for the next one.
+      buffer_.reset();
+      capacity_ = begin_ = end_ = 0;
+      read_size_ = kFirstRead;
+    }
   }
 
   // Asks the event loop for the next bytes. A receive (rather than a readiness wait) lets the
@@ -314,14 +323,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
       });
       return;
     }
-    if (capacity_ - end_ < kReadChunk) Grow();
-    socket_.async_receive(asio::buffer(buffer_.get() + end_, capacity_ - end_),
-                          [self = shared_from_this()](const error_code& ec, std::size_t n) {
-                            if (self->closed_) return;
-                            if (ec || n == 0) return self->Close();
-                            self->end_ += n;
-                            self->Process();
-                          });
+    if (capacity_ - end_ < read_size_) Grow();
+    std::size_t offered = capacity_ - end_;
+    socket_.async_receive(
+        asio::buffer(buffer_.get() + end_, offered),
+        [self = shared_from_this(), offered](const error_code& ec, std::size_t n) {
+          if (self->closed_) return;
+          if (ec || n == 0) return self->Close();
+          self->end_ += n;
+          if (n == offered) {
+            self->read_size_ = std::min(self->read_size_ * 2, kLargestRead);
+          }
+          self->Process();
+        });
   }
 
   void WaitWrite() {
@@ -335,11 +349,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Makes room for another read: moves unread bytes to the front, or enlarges the buffer.
   void Grow() {
     std::size_t unread = Buffered();
-    if (begin_ > 0 && capacity_ - unread >= kReadChunk) {
+    if (begin_ > 0 && capacity_ - unread >= read_size_) {
       std::memmove(buffer_.get(), buffer_.get() + begin_, unread);
     } else {
-      std::size_t capacity = std::max<std::size_t>(capacity_ * 2, unread + kReadChunk);
-      auto bigger = std::make_unique<char[]>(capacity);
+      std::size_t capacity = std::max<std::size_t>(capacity_ * 2, unread + read_size_);
+      std::unique_ptr<char[]> bigger(new char[capacity]);  // not zeroed: only read into
       if (unread > 0) std::memcpy(bigger.get(), buffer_.get() + begin_, unread);
       buffer_ = std::move(bigger);
       capacity_ = capacity;
@@ -405,7 +419,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     body_remaining_ = head_.content_length;
     chunked_ = ChunkedDecoder();
     exchange_->request.body.reserve(
-        static_cast<std::size_t>(std::min<std::uint64_t>(body_remaining_, kReadChunk)));
+        static_cast<std::size_t>(std::min<std::uint64_t>(body_remaining_, kLargestRead)));
     if (head_.expect_continue && Buffered() == 0) {
       out_ = OutgoingResponse{};
       out_.head = std::string(kContinue);
@@ -689,6 +703,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;
+  std::size_t read_size_ = kFirstRead;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   std::size_t head_scan_ = 0;
