@@ -80,22 +80,22 @@ bool HTMLReplace(std::string_view s, Table table, bool bad_runes_ok, std::string
   const AsciiTable& replacements = kTables[static_cast<size_t>(table)];
   size_t written = 0;
   bool changed = false;
-  for (size_t i = 0; i < s.size();) {
+  const size_t n = s.size();
+  for (size_t i = 0; i < n; ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80 || bad_runes_ok) {
-      if (const char* repl = c < 0x80 ? replacements[c] : nullptr) {
-        if (!changed) out.reserve(out.size() + s.size() + 16);
-        out.append(s.substr(written, i - written));
-        out += repl;
-        written = i + 1;
-        changed = true;
-      }
-      ++i;
+    if (c < 0x80) {
+      const char* repl = replacements[c];
+      if (repl == nullptr) continue;
+      out.append(s.data() + written, i - written);
+      out += repl;
+      written = i + 1;
+      changed = true;
       continue;
     }
+    if (bad_runes_ok) continue;
     auto [r, w] = DecodeRune(s.substr(i));
-    if (!bad_runes_ok && ((r >= 0xFDD0 && r <= 0xFDEF) || (r >= 0xFFF0 && r <= 0xFFFF))) {
-      out.append(s.substr(written, i - written));
+    if ((r >= 0xFDD0 && r <= 0xFDEF) || (r >= 0xFFF0 && r <= 0xFFFF)) {
+      out.append(s.data() + written, i - written);
       out += "&#x";
       static constexpr char kHex[] = "0123456789abcdef";
       std::string hex;
@@ -106,10 +106,10 @@ bool HTMLReplace(std::string_view s, Table table, bool bad_runes_ok, std::string
       written = i + w;
       changed = true;
     }
-    i += w;
+    i += w - 1;
   }
   if (!changed) return false;
-  out.append(s.substr(written));
+  out.append(s.data() + written, n - written);
   return true;
 }
 
