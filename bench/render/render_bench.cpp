@@ -6,10 +6,16 @@
 #include <memory>
 #include <string>
 
+#include "pkg/http/recorder.hpp"
 #include "pkg/http/request.hpp"
 #include "pkg/render/render.hpp"
+#include "pkg/sec/middleware.hpp"
+#include "pkg/sec/secure.hpp"
+#include "pkg/sess/config.hpp"
+#include "pkg/sess/middleware.hpp"
 #include "pkg/sess/session.hpp"
 #include "pkg/tmpl/html/template.hpp"
+#include "pkg/vorn/middleware.hpp"
 #include "pkg/vorn/request.hpp"
 #include "pkg/vorn/router.hpp"
 
@@ -76,5 +82,57 @@ void BM_ParseEscapeExecute(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ParseEscapeExecute);
+
+}  // namespace
+
+namespace {
+
+// The whole application route in process: route wrapper, session and permissions middleware,
+// rendering, and the response, without sockets. With the cookie of a first visit.
+void RenderHome(vorn::Req& req, vorn::Res res) {
+  render::Props props;
+  render::Funcs funcs = PageFuncs();
+  auto page = render::Template(kPage, req, props, funcs);
+  res.Send(page ? *page : page.error().message);
+}
+
+void BM_HomeRouteInProcess(benchmark::State& state) {
+  static const http::Handler route = [] {
+    vorn::InitRouter();
+    sess::Secret = "bench-render-key-0123456789abcdef0123";
+    vorn::AddMiddleware(sess::Middleware);
+    vorn::AddMiddleware(sec::Middleware);
+    sec::Route("/{$}", {"Everyone"}, RenderHome);
+    return vorn::WrapRoute(RenderHome);
+  }();
+  std::string cookie;
+  {
+    http::Request first;
+    first.method = "GET";
+    first.target = first.path = "/";
+    first.pattern = "/{$}";
+    first.header.Add("Host", "localhost:3000");
+    http::ResponseRecorder w;
+    route(w, first);
+    std::string_view set = w.SentHeader().Get("Set-Cookie");
+    cookie = std::string(set.substr(0, set.find(';')));
+  }
+  for (auto _ : state) {
+    http::Request request;
+    request.method = "GET";
+    request.target = request.path = "/";
+    request.pattern = "/{$}";
+    request.header.Add("Host", "localhost:3000");
+    request.header.Add("Cookie", cookie);
+    http::ResponseRecorder w;
+    route(w, request);
+    if (w.Code() != 200) {
+      state.SkipWithError(w.Body().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(w.Body().data());
+  }
+}
+BENCHMARK(BM_HomeRouteInProcess);
 
 }  // namespace
