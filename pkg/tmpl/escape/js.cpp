@@ -230,7 +230,7 @@ void AppendJSONFloat(double f, std::string& out) {
     int ax = exponent < 0 ? -exponent : exponent;
     if (ax < 10) out += '0';
     out += std::to_string(ax);
-    // Go trims "e-07" to "e-7" and "e+07"... only for negative two-digit exponents.
+    // A small negative exponent loses its leading zero: "1e-07" is written "1e-7".
     size_t last = out.size();
     if (last >= 4 && out[last - 4] == 'e' && out[last - 3] == '-' && out[last - 2] == '0') {
       out.erase(last - 2, 1);
