@@ -6,6 +6,7 @@
 #include "pkg/tmpl/funcs.hpp"
 #include "pkg/tmpl/print.hpp"
 #include "pkg/tmpl/template.hpp"
+#include "pkg/tmpl/time.hpp"
 
 namespace tmpl {
 
@@ -394,7 +395,7 @@ class State {
       case NodeType::kField: {
         At(&first);
         const auto& ident = first.As<FieldNode>()->ident;
-        if (ident.size() == 1) return EvalField(ident[0], first, args, final, dot, scratch);
+        if (ident.size() == 1) return EvalField(dot, ident[0], first, args, final, dot, scratch);
         Value pair[2];
         const Value& v =
             EvalFieldChainRef(dot, dot, first, first.As<FieldNode>()->ident, args, final, pair);
@@ -531,19 +532,20 @@ class State {
 
   // The field chain's value, borrowed from the data where it lives there and otherwise held
   // in one of the two scratch values.
-  const Value& EvalFieldChainRef(const Value&, const Value& receiver, const Node& node,
+  const Value& EvalFieldChainRef(const Value& dot, const Value& receiver, const Node& node,
                                  std::span<const std::string> ident, std::span<const NodePtr> args,
                                  const Value* final, Value (&scratch)[2]) {
     size_t n = ident.size();
     const Value* current = &receiver;
     for (size_t i = 0; i + 1 < n; ++i) {
-      current = &EvalField(ident[i], node, {}, nullptr, *current, scratch[i % 2]);
+      current = &EvalField(dot, ident[i], node, {}, nullptr, *current, scratch[i % 2]);
     }
-    return EvalField(ident[n - 1], node, args, final, *current, scratch[(n - 1) % 2]);
+    return EvalField(dot, ident[n - 1], node, args, final, *current, scratch[(n - 1) % 2]);
   }
 
-  const Value& EvalField(const std::string& name, const Node& node, std::span<const NodePtr> args,
-                         const Value* final, const Value& receiver, Value& scratch) {
+  const Value& EvalField(const Value& dot, const std::string& name, const Node& node,
+                         std::span<const NodePtr> args, const Value* final, const Value& receiver,
+                         Value& scratch) {
     (void)node;
     if (receiver.IsMissing()) {
       if (set_.missing_key() == MissingKey::kError) {
@@ -578,10 +580,38 @@ class State {
         }
         break;
       }
+      case Kind::kInstant: {
+        InstantMethod method = FindInstantMethod(name);
+        if (method != InstantMethod::kNone) {
+          Value result = CallMethod(dot, receiver.AsInstant(), method, name, args, final);
+          scratch = std::move(result);
+          return scratch;
+        }
+        break;
+      }
       default:
         break;
     }
     Errorf("can't evaluate field " + name + " in type " + receiver.TypeName());
+  }
+
+  // A method of an instant, with Go's argument checks: Format takes one string.
+  Value CallMethod(const Value& dot, const Instant& t, InstantMethod method,
+                   const std::string& name, std::span<const NodePtr> all_args, const Value* final) {
+    std::span<const NodePtr> args = all_args.empty() ? all_args : all_args.subspan(1);
+    size_t want = method == InstantMethod::kFormat ? 1 : 0;
+    size_t got = args.size() + (final != nullptr ? 1 : 0);
+    if (got != want) {
+      Errorf("wrong number of args for " + name + ": want " + std::to_string(want) + " got " +
+             std::to_string(got));
+    }
+    std::string layout;
+    if (want == 1) {
+      Value arg = args.empty() ? ValidateType(*final, ParamType::kString)
+                               : EvalArg(dot, ParamType::kString, *args[0]);
+      layout = arg.AsString();
+    }
+    return CallInstantMethod(t, method, layout);
   }
 
   Value EvalFunction(const Value& dot, const IdentifierNode& node, std::span<const NodePtr> args,
