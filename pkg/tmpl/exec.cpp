@@ -1,5 +1,6 @@
 // The executor: walks a parsed tree with data, writing into a string buffer.
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -864,6 +865,9 @@ errors::Result<void> Set::ExecuteTemplate(std::string& out, std::string_view nam
     state.Run(data.IsNull() ? Value::Missing() : data);
   } catch (const ExecFailure& failure) {
     return errors::Fail(failure.message);
+  } catch (const std::exception& e) {
+    // A function of the caller that threw: failures leave this package as values only.
+    return errors::Fail("template: " + std::string(name) + ": " + e.what());
   }
   return {};
 }

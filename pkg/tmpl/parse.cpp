@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -924,6 +925,8 @@ errors::Result<void> Set::Parse(std::string_view text) {
     parser.Run();
   } catch (const ParseFailure& failure) {
     return errors::Fail(failure.message);
+  } catch (const std::exception& e) {
+    return errors::Fail("template: " + name_ + ": " + e.what());
   }
   for (auto& [name, tree] : parsed) {
     auto it = trees_.find(name);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -494,6 +495,18 @@ TEST(Exec, DataOtherThanMaps) {
   EXPECT_EQ(RunTemplate("{{.Title}}", Value::FromRecord(rec::SampleOuter()), failed), "Hello");
   EXPECT_EQ(RunTemplate("{{range .}}{{.}}{{end}}", Value(List{"a", "b"}), failed), "ab");
   EXPECT_FALSE(failed);
+}
+
+TEST(Exec, ThrowingFunctionBecomesAFailure) {
+  tmpl::Set set("t");
+  set.Funcs({{"boom", [](std::span<const Value>) -> errors::Result<Value> {
+                throw std::runtime_error("exploded");
+              }}});
+  ASSERT_TRUE(set.Parse("a{{boom}}"));
+  std::string out;
+  auto done = set.Execute(out, Value());
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message, "template: t: exploded");
 }
 
 TEST(Exec, UserFunctionsReplaceBuiltins) {
