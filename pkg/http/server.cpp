@@ -252,8 +252,8 @@ namespace {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(Server::Impl& server, Worker& worker, tcp::socket socket)
-      : server_(server), worker_(worker), socket_(std::move(socket)) {}
+  Connection(Server::Impl& server, Worker& worker, tcp::socket socket, Clock::time_point accepted)
+      : server_(server), worker_(worker), socket_(std::move(socket)), accepted_(accepted) {}
 
   void Start() {
     error_code ec;
@@ -263,6 +263,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!ec) remote_ = FormatRemote(remote);
     fd_ = socket_.native_handle();
     EnterIdle();
+    // The first request's head is timed from the accept, as its bytes may have arrived long
+    // before a busy server got to them; a connection that never sends is not kept for the
+    // whole idle time either.
+    deadline_ = accepted_ + settings().read_header_timeout;
     WaitRead();
   }
 
@@ -390,7 +394,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
       phase_ = Phase::kHead;
       head_scan_ = 0;
-      deadline_ = Clock::now() + settings().read_header_timeout;
+      if (!first_request_) deadline_ = Clock::now() + settings().read_header_timeout;
     }
     std::string_view pending = Pending();
     std::size_t end = FindHeadEnd(pending, head_scan_);
@@ -541,6 +545,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   bool FinishExchange() {
+    first_request_ = false;
     exchange_.reset();
     out_ = OutgoingResponse{};
     if (close_after_ || server_.stopping.load(std::memory_order_relaxed)) {
@@ -697,6 +702,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   tcp::socket socket_;
   int fd_ = -1;
   std::string remote_;
+  Clock::time_point accepted_;
+  bool first_request_ = true;
   bool closed_ = false;
   Phase phase_ = Phase::kIdle;
   Clock::time_point deadline_;
@@ -823,8 +830,9 @@ void Server::Impl::Accept() {
       std::lock_guard lock(mutex);
       ++open_connections;
     }
-    asio::post(target.context, [this, &target, socket = std::move(socket)]() mutable {
-      auto connection = std::make_shared<Connection>(*this, target, std::move(socket));
+    auto accepted = Clock::now();
+    asio::post(target.context, [this, &target, accepted, socket = std::move(socket)]() mutable {
+      auto connection = std::make_shared<Connection>(*this, target, std::move(socket), accepted);
       target.connections.emplace(connection.get(), connection);
       if (stopping.load()) return connection->Close();
       connection->Start();

@@ -251,6 +251,24 @@ TEST(Server, TimeoutsCloseStalledConnections) {
   EXPECT_TRUE(idle.PeerClosed(5s));
 }
 
+TEST(Server, SilentNewConnectionsGetTheHeaderTimeKeptOnesTheIdleTime) {
+  http::ServerSettings settings;
+  settings.read_header_timeout = 200ms;
+  settings.idle_timeout = 30s;
+  TestServer server(Echo, settings);
+  Client silent;
+  ASSERT_TRUE(silent.Connect(server.port()));
+  EXPECT_TRUE(silent.PeerClosed(5s));
+  // After an answer, waiting for the next request is idle time, not header time.
+  Client kept;
+  ASSERT_TRUE(kept.Connect(server.port()));
+  kept.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_EQ(kept.ReadResponse().status, 200);
+  EXPECT_FALSE(kept.PeerClosed(700ms));
+  kept.Send("GET /again HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_EQ(kept.ReadResponse().status, 200);
+}
+
 TEST(Server, WriteWithoutProgressClosesTheConnection) {
   http::ServerSettings settings;
   settings.write_timeout = 300ms;
