@@ -411,10 +411,10 @@ TEST_F(Hostile, HostileSessionCookiesGetAnAnswer) {
   ExpectAlive();
 }
 
-// Fault "idle keep-alive connections hold a 64 KiB read buffer each" (reports/faults-found.md):
-// 10,000 idle connections keep about 640 MiB resident. An idle connection should cost a few
-// KiB; the bound leaves room for the sanitizer builds' own overhead.
-TEST_F(Hostile, DISABLED_IdleKeepAliveConnectionsCostLittleMemory) {
+// Idle keep-alive connections once held a 64 KiB read buffer each: 10,000 of them kept about
+// 640 MiB resident. An idle connection should cost a few KiB; the bound leaves room for the
+// sanitizer builds' own overhead.
+TEST_F(Hostile, IdleKeepAliveConnectionsCostLittleMemory) {
   constexpr int kIdle = 2000;
   rlimit files{};
   ::getrlimit(RLIMIT_NOFILE, &files);
@@ -422,7 +422,7 @@ TEST_F(Hostile, DISABLED_IdleKeepAliveConnectionsCostLittleMemory) {
     files.rlim_cur = std::min<rlim_t>(files.rlim_max, kIdle + 256);
     ::setrlimit(RLIMIT_NOFILE, &files);
   }
-  ASSERT_GE(files.rlim_cur, static_cast<rlim_t>(kIdle + 256));
+  if (files.rlim_cur < kIdle + 256) GTEST_SKIP() << "open files limit " << files.rlim_cur;
   ExpectAlive();
   const long before = ResidentKiB();
   std::vector<std::unique_ptr<Client>> idle;
