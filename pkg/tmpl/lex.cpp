@@ -20,11 +20,62 @@ bool IsSpace(char32_t r) {
   return r == ' ' || r == '\t' || r == '\r' || r == '\n';
 }
 
-// Letters and digits; every non-ASCII rune counts as a letter.
+// Whether a non-ASCII rune is a letter or decimal digit. The blocks of punctuation, symbols,
+// marks, pictographs and private use are not; the rest of Unicode is taken as letters, which
+// is what the scripts in names are made of.
+bool IsUnicodeLetterOrDigit(char32_t r) {
+  struct Range {
+    char32_t first, last;
+  };
+  static constexpr Range kNotLetters[] = {
+      {0x80, 0xA9},     {0xAB, 0xB4},     {0xB6, 0xB9},       {0xBB, 0xBF},        {0xD7, 0xD7},
+      {0xF7, 0xF7},     {0x300, 0x36F},   {0x2000, 0x2070},   {0x2072, 0x207E},    {0x2080, 0x208F},
+      {0x20A0, 0x20FF}, {0x2150, 0x2BFF}, {0x2E00, 0x2E7F},   {0x3000, 0x3004},    {0x3008, 0x3020},
+      {0xD800, 0xF8FF}, {0xFE00, 0xFE6F}, {0xFF00, 0xFF0F},   {0xFF1A, 0xFF20},    {0xFF3B, 0xFF40},
+      {0xFF5B, 0xFF65}, {0xFFF0, 0xFFFF}, {0x1F000, 0x1FBFF}, {0xE0000, 0x10FFFF},
+  };
+  for (const Range& range : kNotLetters) {
+    if (r < range.first) return true;
+    if (r <= range.last) return false;
+  }
+  return true;
+}
+
+// Letters, digits and '_', as identifiers and field names are made of.
 bool IsAlphaNumeric(char32_t r) {
   if (r == kEof) return false;
-  return r == '_' || (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || (r >= '0' && r <= '9') ||
-         r >= 0x80;
+  if (r < 0x80) {
+    return r == '_' || (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || (r >= '0' && r <= '9');
+  }
+  return IsUnicodeLetterOrDigit(r);
+}
+
+// Decodes the UTF-8 sequence at s[i]; an invalid byte is U+FFFD of width 1.
+char32_t DecodeRune(std::string_view s, size_t i, int& width) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  auto cont = [&](size_t k) { return k < s.size() && (b(k) & 0xC0) == 0x80; };
+  unsigned char c = b(i);
+  width = 1;
+  if (c < 0x80) return c;
+  if (c >= 0xC2 && c <= 0xDF && cont(i + 1)) {
+    width = 2;
+    return ((c & 0x1F) << 6) | (b(i + 1) & 0x3F);
+  }
+  if (c >= 0xE0 && c <= 0xEF && cont(i + 1) && cont(i + 2)) {
+    char32_t r = ((c & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
+    if (r >= 0x800 && (r < 0xD800 || r > 0xDFFF)) {
+      width = 3;
+      return r;
+    }
+  } else if (c >= 0xF0 && c <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
+    char32_t r = ((c & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) |
+                 (b(i + 3) & 0x3F);
+    if (r >= 0x10000 && r <= 0x10FFFF) {
+      width = 4;
+      return r;
+    }
+  }
+  return 0xFFFD;
 }
 
 bool HasLeftTrimMarker(std::string_view s) {
@@ -116,15 +167,8 @@ class Lexer {
       at_eof_ = true;
       return kEof;
     }
-    unsigned char c = static_cast<unsigned char>(input_[pos_]);
-    int w = 1;
-    char32_t r = c;
-    if (c >= 0x80) {
-      // Only the width matters here: every non-ASCII rune is a letter.
-      w = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-      if (pos_ + w > input_.size()) w = 1;
-      r = 0x80;
-    }
+    int w;
+    char32_t r = DecodeRune(input_, pos_, w);
     last_width_ = w;
     pos_ += w;
     if (r == '\n') ++line_;
@@ -379,18 +423,8 @@ class Lexer {
   }
 
   char32_t RuneAt(Pos p) {
-    unsigned char c = static_cast<unsigned char>(input_[p]);
-    if (c < 0x80) return c;
-    // Decode for the message only.
-    std::string_view s = input_.substr(p);
-    char32_t r = 0xFFFD;
-    if (c >= 0xC0 && c < 0xE0 && s.size() >= 2)
-      r = ((c & 0x1F) << 6) | (s[1] & 0x3F);
-    else if (c >= 0xE0 && c < 0xF0 && s.size() >= 3)
-      r = ((c & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F);
-    else if (c >= 0xF0 && s.size() >= 4)
-      r = ((c & 0x07) << 18) | ((s[1] & 0x3F) << 12) | ((s[2] & 0x3F) << 6) | (s[3] & 0x3F);
-    return r;
+    int w;
+    return DecodeRune(input_, p, w);
   }
 
   State LexIdentifier() {
