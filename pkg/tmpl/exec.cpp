@@ -60,6 +60,16 @@ class ArgList {
   std::vector<Value> heap_;
 };
 
+// Names and keys are short: a plain loop beats a call to memcmp.
+bool SameName(std::string_view a, std::string_view b) {
+  size_t n = a.size();
+  if (n != b.size()) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 struct Variable {
   std::string_view name;
   Value value;
@@ -104,7 +114,7 @@ class State {
 
   void SetVar(std::string_view name, const Value& value) {
     for (size_t i = vars_.size(); i-- > 0;) {
-      if (vars_[i].name == name) {
+      if (SameName(vars_[i].name, name)) {
         vars_[i].value = value;
         return;
       }
@@ -116,7 +126,7 @@ class State {
 
   const Value& VarValue(std::string_view name) {
     for (size_t i = vars_.size(); i-- > 0;) {
-      if (vars_[i].name == name) return vars_[i].value;
+      if (SameName(vars_[i].name, name)) return vars_[i].value;
     }
     Errorf("undefined variable: " + std::string(name));
   }
@@ -291,24 +301,12 @@ class State {
 
   // ---- evaluation ----
 
-  // Keys are short names: a plain loop beats a call to memcmp.
-  static bool SameKey(const std::string& a, const std::string& b) {
-    size_t n = a.size();
-    if (n != b.size()) return false;
-    const char* x = a.data();
-    const char* y = b.data();
-    for (size_t i = 0; i < n; ++i) {
-      if (x[i] != y[i]) return false;
-    }
-    return true;
-  }
-
   // A map element by key. Small maps are scanned comparing lengths first, which skips most
   // byte comparisons; larger ones are searched as trees.
   static const Value* FindKey(const Map& map, const std::string& key) {
     if (map.size() <= 8) {
       for (const auto& [k, v] : map) {
-        if (SameKey(k, key)) return &v;
+        if (SameName(k, key)) return &v;
       }
       return nullptr;
     }
