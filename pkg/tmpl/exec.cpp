@@ -1,5 +1,6 @@
 // The executor: walks a parsed tree with data, writing into a string buffer.
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <vector>
@@ -859,6 +860,9 @@ errors::Result<void> Set::ExecuteTemplate(std::string& out, std::string_view nam
                         " associated with template " + QuoteString(name_));
   }
   try {
+    // Pages come out larger than their source: room for twice the text saves most of the
+    // buffer's regrowth.
+    if (tree->text) out.reserve(out.size() + std::min<size_t>(2 * tree->text->size(), 1 << 20));
     State state(*this, tree, out);
     state.Run(data.IsNull() ? Value::Missing() : data);
   } catch (const ExecFailure& failure) {
