@@ -509,6 +509,19 @@ TEST(Exec, ThrowingFunctionBecomesAFailure) {
   EXPECT_EQ(done.error().message, "template: t: exploded");
 }
 
+TEST(Exec, FunctionsReplacedAfterParseTakeEffect) {
+  auto constant = [](const char* text) {
+    return [text](std::span<const Value>) -> errors::Result<Value> { return Value(text); };
+  };
+  tmpl::Set set("t");
+  set.Funcs({{"f", constant("first")}});
+  ASSERT_TRUE(set.Parse("{{f}}"));
+  set.Funcs({{"f", constant("second")}});
+  std::string out;
+  ASSERT_TRUE(set.Execute(out, Value()));
+  EXPECT_EQ(out, "second");
+}
+
 TEST(Exec, UserFunctionsReplaceBuiltins) {
   tmpl::Set set("t");
   set.Funcs(
