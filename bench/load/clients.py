@@ -5,6 +5,14 @@
       Opens COUNT keep-alive connections to 127.0.0.1:PORT, gets one answer on each, then holds
       them idle for SECONDS. Prints "idle: opened N, answered N, still open N".
 
+  clients.py keepalive PORT COUNT SECONDS PATH...
+      COUNT connections, each sending requests for the PATHs in turn, one at a time, until
+      SECONDS passed or the server went away. Every request ends one way: answered whole;
+      refused (no connection could be made: the listener is closed); unanswered (the server
+      closed the connection before sending a byte of the answer: a keep-alive race a client
+      retries); or cut (part of an answer came, then the connection ended: a request the
+      server had taken and dropped). Prints the four counts.
+
   clients.py downloads PORT PATH COUNT RATE READY_FILE
       Starts COUNT downloads of PATH, each read at RATE bytes per second, and touches
       READY_FILE once every download has its response head. Prints
@@ -98,6 +106,73 @@ def idle(port, count, seconds):
         s.close()
 
 
+def read_response(s):
+    """Reads one whole response; returns (bytes received, complete)."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = s.recv(65536)
+        if not chunk:
+            return len(data), False
+        data += chunk
+    head, _, body = data.partition(b"\r\n\r\n")
+    length = content_length(head)
+    if length is None:
+        return len(data), False
+    received = len(body)
+    while received < length:
+        chunk = s.recv(min(1 << 20, length - received))
+        if not chunk:
+            return len(data) + received, False
+        received += len(chunk)
+    return len(data) + received, True
+
+
+def keepalive(port, count, seconds, paths):
+    import threading
+
+    counts = {"answered": 0, "refused": 0, "unanswered": 0, "cut": 0}
+    lock = threading.Lock()
+    end = time.monotonic() + seconds
+
+    def add(kind):
+        with lock:
+            counts[kind] += 1
+
+    def run(offset):
+        s = None
+        i = offset
+        while time.monotonic() < end:
+            if s is None:
+                try:
+                    s = socket.create_connection((HOST, port), timeout=10)
+                except OSError:
+                    add("refused")
+                    return
+            try:
+                s.sendall(request(paths[i % len(paths)]))
+                got, complete = read_response(s)
+            except OSError:
+                got, complete = 0, False
+            i += 1
+            if complete:
+                add("answered")
+                continue
+            add("cut" if got else "unanswered")
+            s.close()
+            s = None
+        if s is not None:
+            s.close()
+
+    threads = [threading.Thread(target=run, args=(k,)) for k in range(count)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    print("keepalive: answered {answered}, refused {refused}, unanswered {unanswered}, "
+          "cut {cut}".format(**counts), flush=True)
+    return 0 if counts["cut"] == 0 else 1
+
+
 def downloads(port, path, count, rate, ready_file):
     socks = []
     for _ in range(count):
@@ -167,6 +242,8 @@ def main(argv):
     if len(argv) >= 5 and argv[1] == "idle":
         idle(int(argv[2]), int(argv[3]), float(argv[4]))
         return 0
+    if len(argv) >= 6 and argv[1] == "keepalive":
+        return keepalive(int(argv[2]), int(argv[3]), float(argv[4]), argv[5:])
     if len(argv) >= 7 and argv[1] == "downloads":
         return downloads(int(argv[2]), argv[3], int(argv[4]), int(argv[5]), argv[6])
     print(__doc__, file=sys.stderr)

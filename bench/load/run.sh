@@ -6,8 +6,10 @@
 #  2. mixed:   60 s of the home page "/" and static files on 256 connections: errors (goal 0)
 #              and resident memory at the end against its value after the first 10 s (goal:
 #              within 10 %).
-#  3. sigterm: the mixed load again plus large downloads read slowly, and a SIGTERM in the
-#              middle: every download in flight must arrive whole, the process must exit 0.
+#  3. sigterm: the mixed load again (wrk), 32 keep-alive clients that count how each of their
+#              requests ended, large downloads read slowly, and a SIGTERM in the middle: no
+#              answer may be cut, every download in flight must arrive whole, the process
+#              must exit 0.
 #
 # Phases 1 and 2 run the program in the repository root, as `make run` does: it generates
 # app/ there, and the home page renders the generated template beside its handler's source.
@@ -137,13 +139,19 @@ wrk_pid=$!
 helper_pids+=($wrk_pid)
 sleep 10
 rss_10=$(rss_mib)
+samples="10 s: $rss_10"
+for ((t = 20; t <= mixed_seconds; t += 10)); do
+  sleep 10
+  kill -0 "$wrk_pid" 2>/dev/null || break
+  samples+=", $t s: $(rss_mib)"
+done
 wait "$wrk_pid"
 rss_end=$(rss_mib)
 errors=$(wrk_errors "$work/wrk-mixed.txt")
 growth=$(awk -v a="$rss_10" -v b="$rss_end" 'BEGIN { printf "%+.1f", (b - a) * 100 / a }')
 echo "mixed: $(wrk_summary "$work/wrk-mixed.txt")"
 echo "mixed: resident memory $rss_10 MiB after 10 s, $rss_end MiB at the end ($growth %," \
-  "goal within 10 %)"
+  "goal within 10 %); MiB every 10 s: $samples"
 if [ "$errors" -ne 0 ]; then sed 's/^/  wrk: /' "$work/wrk-mixed.txt"; fi
 kill -TERM "$server_pid"
 wait "$server_pid" || true
@@ -163,6 +171,10 @@ python3 bench/load/clients.py downloads "$port" /app/pub/large.bin "$downloads" 
   "$work/downloads-ready" >"$work/downloads.log" 2>&1 &
 downloads_pid=$!
 helper_pids+=($downloads_pid)
+python3 bench/load/clients.py keepalive "$port" 32 8 / /app/pub/css/app.gen.css \
+  /app/pub/js/clock.js /app/pub/img/photo.jpg >"$work/keepalive.log" 2>&1 &
+keepalive_pid=$!
+helper_pids+=($keepalive_pid)
 for _ in $(seq 300); do
   [ -e "$work/downloads-ready" ] && break
   sleep 0.1
@@ -176,12 +188,15 @@ exit_seconds=$(awk -v a="$term_at" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f",
 server_pid=""
 downloads_ok=0
 wait "$downloads_pid" || downloads_ok=$?
+keepalive_ok=0
+wait "$keepalive_pid" || keepalive_ok=$?
 wait "$wrk_pid" || true
+echo "sigterm: $(cat "$work/keepalive.log")"
 echo "sigterm: $(cat "$work/downloads.log")"
 echo "sigterm: exit status $status, $exit_seconds s after the signal"
-echo "sigterm: wrk (its errors after the signal are connections the closed listener refused" \
-  "or closed between requests): $(wrk_summary "$work/wrk-sigterm.txt")"
-grep -E "Socket errors" "$work/wrk-sigterm.txt" | sed 's/^ */sigterm: wrk /' || true
+# wrk counts every refused reconnection after the signal as an error, so only its rate says
+# something here.
+echo "sigterm: wrk beside them: $(awk '/^Requests\/sec:/ { print $2 }' "$work/wrk-sigterm.txt") requests/s"
 
 failed=0
 awk -v r="$rss_idle" 'BEGIN { exit !(r < 150) }' || { echo "FAIL: idle memory $rss_idle MiB"; failed=1; }
@@ -189,5 +204,6 @@ awk -v r="$rss_idle" 'BEGIN { exit !(r < 150) }' || { echo "FAIL: idle memory $r
 awk -v a="$rss_10" -v b="$rss_end" 'BEGIN { exit !(b <= a * 1.1) }' ||
   { echo "FAIL: memory grew $growth %"; failed=1; }
 [ "$downloads_ok" -eq 0 ] || { echo "FAIL: downloads cut by the shutdown"; failed=1; }
+[ "$keepalive_ok" -eq 0 ] || { echo "FAIL: answers cut by the shutdown"; failed=1; }
 [ "$status" -eq 0 ] || { echo "FAIL: exit status $status after SIGTERM"; failed=1; }
 exit "$failed"
