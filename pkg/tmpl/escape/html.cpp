@@ -63,50 +63,78 @@ constexpr const char* Replacement(Table table, unsigned char c) {
 // Replaces bytes per table. Outside `bad_runes_ok`, the noncharacters U+FDD0..U+FDEF and
 // U+FFF0..U+FFFF (invalid UTF-8 included, read as U+FFFD) become numeric references, as
 // unquoted attribute values may not hold them.
-using AsciiTable = std::array<const char*, 128>;
+struct Replacements {
+  // Per byte: 0 to copy it, 1 for a non-ASCII byte (a rune to look at), otherwise the length
+  // of its replacement plus 1.
+  std::array<uint8_t, 256> action{};
+  std::array<const char*, 128> text{};
+};
 
-constexpr AsciiTable MakeTable(Table table) {
-  AsciiTable t{};
-  for (unsigned c = 0; c < 128; ++c)
-    t[c] = Replacement(table, static_cast<unsigned char>(c));
+constexpr size_t Length(const char* s) {
+  size_t n = 0;
+  while (s[n] != '\0')
+    ++n;
+  return n;
+}
+
+constexpr Replacements MakeTable(Table table) {
+  Replacements t{};
+  for (unsigned c = 0; c < 128; ++c) {
+    const char* repl = Replacement(table, static_cast<unsigned char>(c));
+    t.text[c] = repl;
+    if (repl != nullptr) t.action[c] = static_cast<uint8_t>(Length(repl) + 1);
+  }
+  for (unsigned c = 128; c < 256; ++c)
+    t.action[c] = 1;
   return t;
 }
 
-constexpr std::array<AsciiTable, 4> kTables{MakeTable(Table::kHTML), MakeTable(Table::kHTMLNorm),
-                                            MakeTable(Table::kNospace),
-                                            MakeTable(Table::kNospaceNorm)};
+constexpr std::array<Replacements, 4> kTables{MakeTable(Table::kHTML), MakeTable(Table::kHTMLNorm),
+                                              MakeTable(Table::kNospace),
+                                              MakeTable(Table::kNospaceNorm)};
+
+// The numeric character reference of a noncharacter, as Go writes it: "&#xfdd0;".
+void AppendHexReference(uint32_t r, std::string& out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  char digits[8];
+  size_t n = 0;
+  for (uint32_t v = r; v != 0; v >>= 4)
+    digits[n++] = kHex[v & 0xF];
+  out += "&#x";
+  while (n > 0)
+    out += digits[--n];
+  out += ';';
+}
 
 bool HTMLReplace(std::string_view s, Table table, bool bad_runes_ok, std::string& out) {
-  const AsciiTable& replacements = kTables[static_cast<size_t>(table)];
+  const Replacements& t = kTables[static_cast<size_t>(table)];
+  // Non-ASCII bytes are copied as they are when bad runes are fine: the scan skips them.
+  const uint8_t stop_above = bad_runes_ok ? 1 : 0;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
   size_t written = 0;
   bool changed = false;
-  const size_t n = s.size();
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      const char* repl = replacements[c];
-      if (repl == nullptr) continue;
+  size_t i = 0;
+  while (true) {
+    while (i < n && t.action[p[i]] <= stop_above)
+      ++i;
+    if (i == n) break;
+    uint8_t action = t.action[p[i]];
+    if (action > 1) {
       out.append(s.data() + written, i - written);
-      out += repl;
-      written = i + 1;
+      out.append(t.text[p[i]], action - 1);
+      written = ++i;
       changed = true;
       continue;
     }
-    if (bad_runes_ok) continue;
     auto [r, w] = DecodeRune(s.substr(i));
     if ((r >= 0xFDD0 && r <= 0xFDEF) || (r >= 0xFFF0 && r <= 0xFFFF)) {
       out.append(s.data() + written, i - written);
-      out += "&#x";
-      static constexpr char kHex[] = "0123456789abcdef";
-      std::string hex;
-      for (uint32_t v = r; v != 0; v >>= 4)
-        hex.insert(hex.begin(), kHex[v & 0xF]);
-      out += hex;
-      out += ';';
+      AppendHexReference(r, out);
       written = i + w;
       changed = true;
     }
-    i += w - 1;
+    i += w;
   }
   if (!changed) return false;
   out.append(s.data() + written, n - written);

@@ -35,49 +35,29 @@ constexpr std::array<bool, 256> MakeUnreserved() {
 }
 constexpr std::array<bool, 256> kUnreserved = MakeUnreserved();
 
+// Bytes a normalised URL keeps besides the unreserved ones: the reserved characters, which
+// keep their meaning. Single quotes and parentheses are sub-delimiters too, but are encoded
+// so that the output can sit in single-quoted attributes and unquoted CSS url(...).
+constexpr std::array<bool, 256> MakeNormKept() {
+  std::array<bool, 256> t = MakeUnreserved();
+  for (char c : std::string_view("!#$&*+,/:;=?@[]"))
+    t[static_cast<unsigned char>(c)] = true;
+  return t;
+}
+constexpr std::array<bool, 256> kNormKept = MakeNormKept();
+
 bool ProcessURL(std::string_view s, bool norm, std::string& out) {
   static constexpr char kHex[] = "0123456789abcdef";
+  const std::array<bool, 256>& kept = norm ? kNormKept : kUnreserved;
+  const size_t n = s.size();
   size_t written = 0;
   size_t start = out.size();
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (kUnreserved[static_cast<unsigned char>(c)]) continue;
-    switch (c) {
-      // Reserved characters keep their meaning when normalising. Single quotes and
-      // parentheses are sub-delimiters too, but are encoded so that the output can sit in
-      // single-quoted attributes and unquoted CSS url(...).
-      case '!':
-      case '#':
-      case '$':
-      case '&':
-      case '*':
-      case '+':
-      case ',':
-      case '/':
-      case ':':
-      case ';':
-      case '=':
-      case '?':
-      case '@':
-      case '[':
-      case ']':
-        if (norm) continue;
-        break;
-      // Unreserved.
-      case '-':
-      case '.':
-      case '_':
-      case '~':
-        continue;
-      case '%':
-        // A valid escape stays as it is when normalising.
-        if (norm && i + 2 < s.size() && IsHex(s[i + 1]) && IsHex(s[i + 2])) continue;
-        break;
-      default:
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) continue;
-    }
-    out.append(s.substr(written, i - written));
-    unsigned char u = static_cast<unsigned char>(c);
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char u = static_cast<unsigned char>(s[i]);
+    if (kept[u]) continue;
+    // A valid escape stays as it is when normalising.
+    if (u == '%' && norm && i + 2 < n && IsHex(s[i + 1]) && IsHex(s[i + 2])) continue;
+    out.append(s.data() + written, i - written);
     out += '%';
     out += kHex[u >> 4];
     out += kHex[u & 0xF];
