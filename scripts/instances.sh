@@ -93,7 +93,7 @@ for i in $(seq "$count"); do
   backend=$(free_port)
   (cd "$dir" && exec env VORN_SECRET="$secret" VORN_GEN_SEED="$seed" "$binary" "$backend") \
     >"$dir/stdout.log" 2>"$dir/stderr.log" &
-  pids+=($!)
+  pids+=("$!")
   if ! wait_for_port "$backend" "${pids[-1]}"; then
     echo "instance $i did not start:" >&2
     cat "$dir/stdout.log" "$dir/stderr.log" >&2

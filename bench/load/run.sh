@@ -110,7 +110,7 @@ echo "== 1. $idle_count idle keep-alive connections"
 start_server "$root" "$work/idle.log"
 rss_start=$(rss_mib)
 python3 bench/load/clients.py idle "$port" "$idle_count" 25 >"$work/idle-clients.log" 2>&1 &
-helper_pids+=($!)
+helper_pids+=("$!")
 for _ in $(seq 600); do
   grep -q "idle: opened" "$work/idle-clients.log" && break
   sleep 0.1
@@ -122,7 +122,7 @@ wrk -t "$wrk_threads" -c 64 -d 10s -s bench/load/mixed.lua "http://127.0.0.1:$po
   >"$work/wrk-idle.txt" 2>&1
 rss_idle_after=$(rss_mib)
 wait "${helper_pids[-1]}" || true
-cat "$work/idle-clients.log" | tail -1
+tail -1 "$work/idle-clients.log"
 echo "idle: resident memory $rss_start MiB at start, $rss_idle MiB with $idle_count idle" \
   "connections, $rss_idle_after MiB after wrk (goal < 150 MiB)"
 echo "idle: wrk on 64 more connections: $(wrk_summary "$work/wrk-idle.txt")"
@@ -136,7 +136,7 @@ start_server "$root" "$work/mixed.log"
 wrk -t "$wrk_threads" -c "$connections" -d "${mixed_seconds}s" --timeout 5s -s bench/load/mixed.lua \
   "http://127.0.0.1:$port" >"$work/wrk-mixed.txt" 2>&1 &
 wrk_pid=$!
-helper_pids+=($wrk_pid)
+helper_pids+=("$wrk_pid")
 sleep 10
 rss_10=$(rss_mib)
 samples="10 s: $rss_10"
@@ -165,16 +165,16 @@ start_server "$work" "$work/sigterm.log"
 wrk -t "$wrk_threads" -c "$connections" -d 6s --timeout 5s -s bench/load/mixed.lua \
   "http://127.0.0.1:$port" >"$work/wrk-sigterm.txt" 2>&1 &
 wrk_pid=$!
-helper_pids+=($wrk_pid)
+helper_pids+=("$wrk_pid")
 # At most 4 MiB/s each: a download takes 4 s or more, the server gives them 10 s.
 python3 bench/load/clients.py downloads "$port" /app/pub/large.bin "$downloads" $((4 << 20)) \
   "$work/downloads-ready" >"$work/downloads.log" 2>&1 &
 downloads_pid=$!
-helper_pids+=($downloads_pid)
+helper_pids+=("$downloads_pid")
 python3 bench/load/clients.py keepalive "$port" 32 8 / /app/pub/css/app.gen.css \
   /app/pub/js/clock.js /app/pub/img/photo.jpg >"$work/keepalive.log" 2>&1 &
 keepalive_pid=$!
-helper_pids+=($keepalive_pid)
+helper_pids+=("$keepalive_pid")
 for _ in $(seq 300); do
   [ -e "$work/downloads-ready" ] && break
   sleep 0.1
