@@ -6,6 +6,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -32,9 +33,18 @@ std::string FileText(int i) {
   return "file " + std::to_string(i) + "\n";
 }
 
+// Raises the soft limit on open files towards want, as far as the hard limit allows.
+void RaiseOpenFilesLimit(rlim_t want) {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= want) return;
+  files.rlim_cur = std::min(want, files.rlim_max);
+  ::setrlimit(RLIMIT_NOFILE, &files);
+}
+
 class Hostile : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    RaiseOpenFilesLimit(4096);  // before the program starts: it inherits the limit
     dir_ = std::make_unique<TempDir>();
     const std::string& root = dir_->path();
     testsupport::MakeAppSkeleton(root);
@@ -417,10 +427,6 @@ TEST_F(Hostile, IdleKeepAliveConnectionsCostLittleMemory) {
   constexpr int kIdle = 2000;
   rlimit files{};
   ::getrlimit(RLIMIT_NOFILE, &files);
-  if (files.rlim_cur < kIdle + 256) {
-    files.rlim_cur = std::min<rlim_t>(files.rlim_max, kIdle + 256);
-    ::setrlimit(RLIMIT_NOFILE, &files);
-  }
   if (files.rlim_cur < kIdle + 256) GTEST_SKIP() << "open files limit " << files.rlim_cur;
   ExpectAlive();
   const long before = ResidentKiB();
