@@ -9,6 +9,7 @@
 #include "pkg/tmpl/lex.hpp"
 #include "pkg/tmpl/print.hpp"
 #include "pkg/tmpl/template.hpp"
+#include "pkg/tmpl/utf8.hpp"
 
 namespace tmpl {
 
@@ -38,25 +39,6 @@ int HexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void AppendUtf8(std::string& out, uint32_t r) {
-  if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = 0xFFFD;
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
 }
 
 // Go's strconv.UnquoteChar: one character or escape of s at i, for a literal in `quote`.
@@ -196,7 +178,7 @@ bool Unquote(std::string_view quoted, std::string& out) {
     if (is_byte) {
       out += static_cast<char>(v);
     } else {
-      AppendUtf8(out, v);
+      AppendRune(out, v);
     }
   }
   return true;

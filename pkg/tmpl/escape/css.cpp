@@ -1,7 +1,7 @@
 #include "pkg/tmpl/escape/css.hpp"
 
 #include "pkg/tmpl/escape/html.hpp"
-#include "pkg/tmpl/escape/utf8.hpp"
+#include "pkg/tmpl/utf8.hpp"
 
 namespace tmpl::escape {
 

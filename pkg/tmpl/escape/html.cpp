@@ -5,7 +5,7 @@
 
 #include "pkg/tmpl/escape/attr.hpp"
 #include "pkg/tmpl/escape/transition.hpp"
-#include "pkg/tmpl/escape/utf8.hpp"
+#include "pkg/tmpl/utf8.hpp"
 
 namespace tmpl::escape {
 

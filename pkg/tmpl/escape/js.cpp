@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "pkg/tmpl/escape/utf8.hpp"
 #include "pkg/tmpl/print.hpp"
+#include "pkg/tmpl/utf8.hpp"
 
 namespace tmpl::escape {
 

@@ -7,6 +7,7 @@
 #include "pkg/tmpl/escape/attr.hpp"
 #include "pkg/tmpl/escape/css.hpp"
 #include "pkg/tmpl/print.hpp"
+#include "pkg/tmpl/utf8.hpp"
 
 namespace tmpl::escape {
 
@@ -761,24 +762,6 @@ const NamedRef* FindNamedRef(std::string_view name) {
   return nullptr;
 }
 
-void AppendUTF8(std::string& out, uint32_t r) {
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
-
 // Windows-1252 meanings of the C1 controls, which numeric references map to.
 constexpr std::array<uint16_t, 32> kC1Replacement{
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
@@ -817,7 +800,7 @@ size_t UnescapeEntity(std::string_view s, std::string& out) {
     } else if (x == 0 || (x >= 0xD800 && x <= 0xDFFF) || x > 0x10FFFF) {
       x = 0xFFFD;
     }
-    AppendUTF8(out, x);
+    AppendRune(out, x);
     return i;
   }
   while (i < s.size() && AsciiAlphaNum(s[i]))

@@ -1,19 +1,22 @@
 #pragma once
 
-// UTF-8 decoding as Go's unicode/utf8 does it: an invalid or short sequence is one byte
-// read as U+FFFD, so escapers keep the exact width of what they copy.
+// UTF-8 as Go's unicode/utf8 reads and writes it: an invalid or short sequence (overlong
+// forms, surrogates and code points above U+10FFFF included) is one byte read as U+FFFD, so
+// code that copies what it decodes keeps the exact width of its input; a rune that cannot be
+// encoded is written as U+FFFD.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 
-namespace tmpl::escape {
+namespace tmpl {
 
-inline constexpr uint32_t kRuneError = 0xFFFD;
+inline constexpr char32_t kRuneError = 0xFFFD;
 
 // The rune at the start of a non-empty `s` and its width in bytes.
-inline std::pair<uint32_t, size_t> DecodeRune(std::string_view s) {
+inline std::pair<char32_t, size_t> DecodeRune(std::string_view s) {
   auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
   unsigned char c0 = b(0);
   if (c0 < 0x80) return {c0, 1};
@@ -40,8 +43,15 @@ inline std::pair<uint32_t, size_t> DecodeRune(std::string_view s) {
   return {kRuneError, 1};
 }
 
+// The rune at s[i] (i < s.size()), with its width in `width`.
+inline char32_t DecodeRune(std::string_view s, size_t i, int& width) {
+  auto [r, w] = DecodeRune(s.substr(i));
+  width = static_cast<int>(w);
+  return r;
+}
+
 // The last rune of a non-empty `s`.
-inline uint32_t LastRune(std::string_view s) {
+inline char32_t LastRune(std::string_view s) {
   size_t start = s.size() - 1;
   size_t lim = s.size() >= 4 ? s.size() - 4 : 0;
   while (start > lim && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
@@ -51,7 +61,15 @@ inline uint32_t LastRune(std::string_view s) {
   return r;
 }
 
-inline void AppendRune(std::string& out, uint32_t r) {
+// The number of runes in `s`, each invalid byte counted as one.
+inline size_t RuneCount(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); ++n)
+    i += DecodeRune(s.substr(i)).second;
+  return n;
+}
+
+inline void AppendRune(std::string& out, char32_t r) {
   if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = kRuneError;
   if (r < 0x80) {
     out += static_cast<char>(r);
@@ -70,4 +88,4 @@ inline void AppendRune(std::string& out, uint32_t r) {
   }
 }
 
-}  // namespace tmpl::escape
+}  // namespace tmpl
