@@ -5,105 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include "pkg/encoding/time.hpp"
+#include "pkg/tmpl/json.hpp"
 
 namespace encoding {
 
-namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
-
-void AppendUnicodeEscape(std::string& out, unsigned code) {
-  out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4)
-    out += kHex[(code >> shift) & 0xf];
-}
-
-// The length of the valid UTF-8 sequence at the front of s, or 0 when it is not valid
-// (overlong forms, surrogates and code points above U+10FFFF included).
-std::size_t ValidUTF8Length(std::string_view s, unsigned& code) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned first = byte(0);
-  std::size_t length;
-  unsigned min;
-  if (first < 0x80) {
-    code = first;
-    return 1;
-  } else if ((first & 0xe0) == 0xc0) {
-    length = 2, min = 0x80, code = first & 0x1f;
-  } else if ((first & 0xf0) == 0xe0) {
-    length = 3, min = 0x800, code = first & 0x0f;
-  } else if ((first & 0xf8) == 0xf0) {
-    length = 4, min = 0x10000, code = first & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xc0) != 0x80) return 0;
-    code = code << 6 | (byte(i) & 0x3f);
-  }
-  if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
-  return length;
-}
-
-}  // namespace
-
 void AppendJSONString(std::string& out, std::string_view s) {
-  out += '"';
-  while (!s.empty()) {
-    unsigned char c = static_cast<unsigned char>(s.front());
-    if (c < 0x80) {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '<':
-        case '>':
-        case '&':
-          AppendUnicodeEscape(out, c);
-          break;
-        default:
-          if (c < 0x20) {
-            AppendUnicodeEscape(out, c);
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-      s.remove_prefix(1);
-      continue;
-    }
-    unsigned code = 0;
-    std::size_t length = ValidUTF8Length(s, code);
-    if (length == 0) {
-      out += "\xef\xbf\xbd";
-      s.remove_prefix(1);
-    } else if (code == 0x2028 || code == 0x2029) {
-      AppendUnicodeEscape(out, code);
-      s.remove_prefix(length);
-    } else {
-      out.append(s.substr(0, length));
-      s.remove_prefix(length);
-    }
-  }
-  out += '"';
+  tmpl::AppendJSONString(out, s, tmpl::InvalidUTF8::kReplacementChar);
 }
 
 namespace detail {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "pkg/tmpl/json.hpp"
 #include "pkg/tmpl/print.hpp"
 #include "pkg/tmpl/utf8.hpp"
 
@@ -145,72 +146,6 @@ bool IsJSIdentPart(uint32_t r) {
          (r >= 'a' && r <= 'z');
 }
 
-void AppendJSONString(std::string_view s, std::string& out) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  size_t start = 0;
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      bool safe = c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
-      if (safe) {
-        ++i;
-        continue;
-      }
-      out.append(s.substr(start, i - start));
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          // Control characters and the HTML specials <, >, &.
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-      }
-      ++i;
-      start = i;
-      continue;
-    }
-    auto [r, w] = DecodeRune(s.substr(i));
-    if (r == kRuneError && w == 1) {
-      out.append(s.substr(start, i - start));
-      out += "\\ufffd";
-      ++i;
-      start = i;
-      continue;
-    }
-    if (r == 0x2028 || r == 0x2029) {
-      out.append(s.substr(start, i - start));
-      out += r == 0x2028 ? "\\u2028" : "\\u2029";
-      i += w;
-      start = i;
-      continue;
-    }
-    i += w;
-  }
-  out.append(s.substr(start));
-  out += '"';
-}
-
 // Go's encoding/json float form: the shortest text that reads back, in %e form only for
 // very large and very small magnitudes, with a two-digit exponent at least ("1e-07").
 void AppendJSONFloat(double f, std::string& out) {
@@ -291,7 +226,7 @@ bool AppendJSON(const Value& v, std::string& out, std::string& error) {
     case Kind::kURL:
     case Kind::kSrcset:
     case Kind::kHTMLAttr:
-      AppendJSONString(v.AsString(), out);
+      AppendJSONString(out, v.AsString());
       return true;
     case Kind::kList: {
       out += '[';
@@ -310,7 +245,7 @@ bool AppendJSON(const Value& v, std::string& out, std::string& error) {
       for (const auto& [k, e] : v.AsMap()) {
         if (!first) out += ',';
         first = false;
-        AppendJSONString(k, out);
+        AppendJSONString(out, k);
         out += ':';
         if (!AppendJSON(e, out, error)) return false;
       }
@@ -361,7 +296,7 @@ bool AppendJSON(const Value& v, std::string& out, std::string& error) {
       for (const RecordField& f : type->fields) {
         if (!first) out += ',';
         first = false;
-        AppendJSONString(f.name, out);
+        AppendJSONString(out, f.name);
         out += ':';
         if (!AppendJSON(f.get(v.shared_object()), out, error)) return false;
       }
