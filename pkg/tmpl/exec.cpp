@@ -1,6 +1,8 @@
 // The executor: walks a parsed tree with data, writing into a string buffer.
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -61,12 +63,32 @@ class ArgList {
   std::vector<Value> heap_;
 };
 
-// Names and keys are short: a plain loop beats a call to memcmp.
+// Names and keys are short: word loads (overlapping at the end) beat a call to memcmp and
+// a loop over bytes.
 bool SameName(std::string_view a, std::string_view b) {
   size_t n = a.size();
   if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  auto load8 = [](const char* s) {
+    uint64_t v;
+    std::memcpy(&v, s, 8);
+    return v;
+  };
+  auto load4 = [](const char* s) {
+    uint32_t v;
+    std::memcpy(&v, s, 4);
+    return v;
+  };
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      if (load8(p + i) != load8(q + i)) return false;
+    }
+    return load8(p + n - 8) == load8(q + n - 8);
+  }
+  if (n >= 4) return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
   for (size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return false;
+    if (p[i] != q[i]) return false;
   }
   return true;
 }

@@ -49,9 +49,17 @@ struct Operand {
   }
 };
 
-// Escapers write straight into the output: they end nearly every action.
-template <StringEscaper Fn>
+// Escapers write straight into the output: they end nearly every action. `kKeepsNumbers`:
+// the escaper leaves digits, '-' and letters alone, so an integer's or a bool's text goes
+// into the page as it is printed.
+template <StringEscaper Fn, bool kKeepsNumbers = false>
 errors::Result<void> Apply(std::string& out, std::span<const Value> args) {
+  if constexpr (kKeepsNumbers) {
+    if (args.size() == 1 && (args[0].kind() == Kind::kInt || args[0].kind() == Kind::kBool)) {
+      args[0].AppendTo(out);
+      return {};
+    }
+  }
   Operand operand(args);
   if (!Fn(operand.text, operand.type, out)) out.append(operand.text);
   return {};
@@ -85,22 +93,22 @@ struct Entry {
 
 const std::vector<Entry>& Entries() {
   static const std::vector<Entry> entries{
-      {"_html_template_attrescaper", Apply<AttrEscape>, AttrEscape},
+      {"_html_template_attrescaper", Apply<AttrEscape, true>, AttrEscape},
       {"_html_template_commentescaper", Apply<CommentEscape>, CommentEscape},
       {"_html_template_cssescaper", Apply<CSSEscape>, CSSEscape},
       {"_html_template_cssvaluefilter", Apply<CSSValueFilter>, CSSValueFilter},
       {"_html_template_htmlnamefilter", Apply<HTMLNameFilter>, HTMLNameFilter},
-      {"_html_template_htmlescaper", Apply<HTMLEscape>, HTMLEscape},
+      {"_html_template_htmlescaper", Apply<HTMLEscape, true>, HTMLEscape},
       {"_html_template_jsregexpescaper", Apply<JSRegexpEscape>, JSRegexpEscape},
       {"_html_template_jsstrescaper", Apply<JSStrEscape>, JSStrEscape},
       {"_html_template_jstmpllitescaper", Apply<JSTmplLitEscape>, JSTmplLitEscape},
       {"_html_template_jsvalescaper", JSVal, nullptr},
-      {"_html_template_nospaceescaper", Apply<NospaceEscape>, NospaceEscape},
-      {"_html_template_rcdataescaper", Apply<RCDATAEscape>, RCDATAEscape},
+      {"_html_template_nospaceescaper", Apply<NospaceEscape, true>, NospaceEscape},
+      {"_html_template_rcdataescaper", Apply<RCDATAEscape, true>, RCDATAEscape},
       {"_html_template_srcsetescaper", Apply<SrcsetEscape>, SrcsetEscape},
-      {"_html_template_urlescaper", Apply<URLEscape>, URLEscape},
-      {"_html_template_urlfilter", Apply<URLFilter>, URLFilter},
-      {"_html_template_urlnormalizer", Apply<URLNormalize>, URLNormalize},
+      {"_html_template_urlescaper", Apply<URLEscape, true>, URLEscape},
+      {"_html_template_urlfilter", Apply<URLFilter, true>, URLFilter},
+      {"_html_template_urlnormalizer", Apply<URLNormalize, true>, URLNormalize},
   };
   return entries;
 }
