@@ -127,29 +127,28 @@ class Chain {
   Chain(bool starts_with_js_value, std::vector<StringEscaper> stages)
       : js_value_(starts_with_js_value), stages_(std::move(stages)) {}
 
+  // Each stage's text is built at the end of `out`, where the next stage reads it; a stage
+  // that changes nothing (the usual case) leaves it there without a copy.
   errors::Result<void> operator()(std::string& out, std::span<const Value> args) const {
-    std::string current, next;
-    std::string_view text;
-    ContentType type = ContentType::kPlain;
-    std::optional<Operand> operand;
+    const size_t start = out.size();
+    size_t next_stage = 0;
     if (js_value_) {
-      current = args.size() == 1 ? JSValEscape(args[0]) : JSValEscape(Value(Sprint(args)));
-      text = current;
+      out += args.size() == 1 ? JSValEscape(args[0]) : JSValEscape(Value(Sprint(args)));
     } else {
-      operand.emplace(args);
-      text = operand->text;
-      type = operand->type;
+      Operand operand(args);
+      if (!stages_[0](operand.text, operand.type, out)) out.append(operand.text);
+      next_stage = 1;
     }
-    for (size_t i = 0; i + 1 < stages_.size(); ++i) {
-      next.clear();
-      if (stages_[i](text, type, next)) {
-        current.swap(next);
-        text = current;
-      }
+    std::string changed;
+    for (size_t i = next_stage; i < stages_.size(); ++i) {
       // What an escaper returns is plain text to the next one.
-      type = ContentType::kPlain;
+      std::string_view text(out.data() + start, out.size() - start);
+      changed.clear();
+      if (stages_[i](text, ContentType::kPlain, changed)) {
+        out.resize(start);
+        out += changed;
+      }
     }
-    if (!stages_.back()(text, type, out)) out.append(text);
     return {};
   }
 
