@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/gen/timing.hpp"
 #include "pkg/gen/files.hpp"
 #include "pkg/gen/main.hpp"
 #include "pkg/gen/paths.hpp"
@@ -126,33 +127,11 @@ class SyntheticApp {
   std::vector<std::string> templates_;
 };
 
-double secondsOf(auto&& work) {
-  auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Times GeneratePages; each iteration also measures the I/O floor on the same files, so
-// the ratio comes from one run on one machine state.
 void BM_GeneratePages(benchmark::State& state) {
   SyntheticApp app(static_cast<int>(state.range(0)));
-  double floorSeconds = 0;
-  double generateSeconds = 0;
-  for (auto _ : state) {
-    floorSeconds += secondsOf([&] { app.copyWithoutProcessing(); });
-    double seconds = secondsOf([] { benchmark::DoNotOptimize(gen::GeneratePages("app")); });
-    generateSeconds += seconds;
-    state.SetIterationTime(seconds);
-  }
-  double iterations = static_cast<double>(state.iterations());
-  state.counters["templates"] = static_cast<double>(state.range(0));
+  gen_bench::TimeAgainstFloor(state, app);
   state.counters["page_bytes"] = static_cast<double>(syntheticTemplate(1).size());
   state.counters["page_elements"] = elementsOf(syntheticTemplate(1));
-  state.counters["io_floor_ms"] = floorSeconds / iterations * 1e3;
-  state.counters["generate_ms"] = generateSeconds / iterations * 1e3;
-  state.counters["x_floor"] = generateSeconds / floorSeconds;
-  state.counters["us_per_template"] =
-      generateSeconds / iterations / static_cast<double>(state.range(0)) * 1e6;
 }
 
 BENCHMARK(BM_GeneratePages)

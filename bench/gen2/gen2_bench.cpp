@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/gen/timing.hpp"
 #include "pkg/gen/files.hpp"
 #include "pkg/gen/main.hpp"
 
@@ -172,36 +173,11 @@ class SyntheticApp {
   int layoutPages_ = 0;
 };
 
-double secondsOf(auto&& work) {
-  auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Times GeneratePages; each iteration also measures the I/O floor on the same files, so the
-// ratio comes from one run on one machine state.
 void BM_GeneratePagesWithLayouts(benchmark::State& state) {
   SyntheticApp app(static_cast<int>(state.range(0)));
-  double floorSeconds = 0;
-  double generateSeconds = 0;
-  for (auto _ : state) {
-    floorSeconds += secondsOf([&] { app.copyWithoutProcessing(); });
-    const double seconds = secondsOf([] {
-      const auto result = gen::GeneratePages("app");
-      if (!result) std::abort();
-    });
-    generateSeconds += seconds;
-    state.SetIterationTime(seconds);
-  }
-  const double iterations = static_cast<double>(state.iterations());
-  state.counters["templates"] = static_cast<double>(state.range(0));
+  gen_bench::TimeAgainstFloor(state, app);
   state.counters["layout_pages"] = app.layoutPages();
   state.counters["page_bytes"] = app.pageBytes();
-  state.counters["io_floor_ms"] = floorSeconds / iterations * 1e3;
-  state.counters["generate_ms"] = generateSeconds / iterations * 1e3;
-  state.counters["x_floor"] = generateSeconds / floorSeconds;
-  state.counters["us_per_template"] =
-      generateSeconds / iterations / static_cast<double>(state.range(0)) * 1e6;
 }
 
 BENCHMARK(BM_GeneratePagesWithLayouts)

@@ -3,7 +3,7 @@
 #include "pkg/gen/domquery/htmlquery.hpp"
 #include "pkg/gen/img/img.hpp"
 #include "pkg/gen/img/spawn.hpp"
-#include "tests/gen/img/scratch.hpp"
+#include "tests/gen/scratch.hpp"
 
 namespace img {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/gen/img/scratch.hpp"
+#include "tests/gen/scratch.hpp"
 
 namespace img {
 namespace {

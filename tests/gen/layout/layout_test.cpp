@@ -5,27 +5,16 @@
 #include <map>
 
 #include "pkg/gen/domquery/htmlquery.hpp"
-#include "tests/gen/img/scratch.hpp"
+#include "tests/gen/scratch.hpp"
 
 namespace layout {
 namespace {
 
-using Files = std::map<std::string, std::string>;
-
-struct Applied {
-  std::string text;     // the result, or "failure: <message>"
-  std::string printed;  // what the call wrote on standard output
-};
+using scratch::Files;
+using Applied = scratch::Outcome;
 
 Applied applyIn(const Files& files, const std::string& page) {
-  scratch::Dir dir;
-  for (const auto& [path, content] : files)
-    dir.Write(path, content);
-  scratch::WorkingDir cwd(dir.Path());
-  testing::internal::CaptureStdout();
-  const auto result = ProcessHTML(page);
-  return Applied{result ? *result : "failure: " + result.error().message,
-                 testing::internal::GetCapturedStdout()};
+  return scratch::RunIn(files, page, [](const std::string& text) { return ProcessHTML(text); });
 }
 
 std::string cleaned(const std::string& text) {

@@ -5,29 +5,17 @@
 #include <map>
 
 #include "pkg/gen/partial/include.hpp"
-#include "tests/gen/img/scratch.hpp"
+#include "tests/gen/scratch.hpp"
 
 namespace partial {
 namespace {
 
-using Files = std::map<std::string, std::string>;
-
-struct Expansion {
-  std::string text;     // the expanded text, or "failure: <message>"
-  std::string printed;  // what the call wrote on standard output
-};
+using scratch::Files;
+using Expansion = scratch::Outcome;
 
 // Lays out files in a fresh working directory and expands page there.
 Expansion expand(const Files& files, const std::string& page) {
-  scratch::Dir dir;
-  for (const auto& [path, content] : files)
-    dir.Write(path, content);
-  scratch::WorkingDir cwd(dir.Path());
-  testing::internal::CaptureStdout();
-  const auto result = ProcessHTML(page);
-  Expansion out{result ? *result : "failure: " + result.error().message,
-                testing::internal::GetCapturedStdout()};
-  return out;
+  return scratch::RunIn(files, page, [](const std::string& text) { return ProcessHTML(text); });
 }
 
 TEST(IncludePath, StripsOneSlashAndUsesTheGeneratedTemplate) {

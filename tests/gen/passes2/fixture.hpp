@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <span>
 #include <string>
 
 #include "pkg/gen/main.hpp"
@@ -29,6 +30,25 @@ class GeneratedApp : public TempAppTest {
 
   static std::string failureOf(const errors::Result<>& result) {
     return result ? "(success)" : result.error().message;
+  }
+
+  // A page of app/pages/ and what its generated template holds after all five passes.
+  struct PageCase {
+    const char* name;
+    std::string page;
+    std::string want;
+  };
+
+  // Writes every case's page, generates once, which must succeed silently, and compares each
+  // generated page with what the case wants.
+  void ExpectGeneratedPages(std::span<const PageCase> cases) {
+    for (std::size_t n = 0; n < cases.size(); ++n)
+      Put("app/pages/p" + std::to_string(n) + ".tpl", cases[n].page);
+    ASSERT_EQ(failureOf(Generate()), "(success)") << printed_;
+    EXPECT_EQ(printed_, "");
+    for (std::size_t n = 0; n < cases.size(); ++n)
+      EXPECT_EQ(Read("app/pages/p" + std::to_string(n) + ".gen.tpl"), cases[n].want)
+          << cases[n].name;
   }
 
   std::string printed_;

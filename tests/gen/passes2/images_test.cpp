@@ -2,8 +2,8 @@
 
 #include "pkg/gen/domquery/htmlquery.hpp"
 #include "pkg/gen/img/spawn.hpp"
-#include "tests/gen/img/scratch.hpp"
 #include "tests/gen/passes2/fixture.hpp"
+#include "tests/gen/scratch.hpp"
 
 namespace {
 

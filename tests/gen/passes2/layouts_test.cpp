@@ -17,12 +17,7 @@ TEST_F(Layouts, ApplyAndUnwrapBlocks) {
        "</block></layout>"},
       {"shared/frame.html", "<frame><block id=\"a\">d</block></frame>"},
   });
-  struct Case {
-    const char* name;
-    std::string page;
-    std::string want;
-  };
-  const Case cases[] = {
+  const PageCase cases[] = {
       {"two blocks filled",
        "<layout src=\"/app/layouts/base.tpl\"><block id=\"b\">B</block><block id=\"a\">A</block>"
        "</layout>",
@@ -43,16 +38,7 @@ TEST_F(Layouts, ApplyAndUnwrapBlocks) {
       {"blocks without layout are unwrapped", "a<block id=\"q\">b<block>c</block></block>d",
        "abcd"},
   };
-  int n = 0;
-  for (const Case& c : cases)
-    Put("app/pages/p" + std::to_string(n++) + ".tpl", c.page);
-
-  ASSERT_EQ(failureOf(Generate()), "(success)") << printed_;
-  EXPECT_EQ(printed_, "");
-  n = 0;
-  for (const Case& c : cases) {
-    EXPECT_EQ(Read("app/pages/p" + std::to_string(n++) + ".gen.tpl"), c.want) << c.name;
-  }
+  ExpectGeneratedPages(cases);
   EXPECT_TRUE(Exists("app/pub/css/app.gen.css"));
 }
 

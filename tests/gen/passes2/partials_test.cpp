@@ -17,12 +17,7 @@ TEST_F(Partials, ExpandIntoTheGeneratedPages) {
       {"app/parts/outer.tpl", "O{<part src=\"/app/parts/card.tpl\"><slot></slot></part>}"},
       {"app/parts/zz_outer.tpl", "Z{<part src=\"app/parts/card.tpl\"><slot></slot></part>}"},
   });
-  struct Case {
-    const char* name;
-    std::string page;
-    std::string want;
-  };
-  const Case cases[] = {
+  const PageCase cases[] = {
       {"slot-less partial drops the content", "<part src=\"app/parts/plain.tpl\">X</part>",
        "(plain)"},
       {"first of two slots filled", "<part src=\"app/parts/two.tpl\">X</part>",
@@ -40,16 +35,7 @@ TEST_F(Partials, ExpandIntoTheGeneratedPages) {
        "<part src=\"app/parts/card.tpl\">3</part>",
        "[1](plain)[3]"},
   };
-  int n = 0;
-  for (const Case& c : cases)
-    Put("app/pages/p" + std::to_string(n++) + ".tpl", c.page);
-
-  ASSERT_EQ(failureOf(Generate()), "(success)") << printed_;
-  EXPECT_EQ(printed_, "");
-  n = 0;
-  for (const Case& c : cases) {
-    EXPECT_EQ(Read("app/pages/p" + std::to_string(n++) + ".gen.tpl"), c.want) << c.name;
-  }
+  ExpectGeneratedPages(cases);
   // The partials' own generated templates are expanded as pages too; the outer partial's slot
   // moved into the inner one.
   EXPECT_EQ(Read("app/parts/outer.gen.tpl"), "O{[<slot></slot>]}");

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -83,5 +84,27 @@ class WorkingDir {
  private:
   std::filesystem::path old_;
 };
+
+// What an expansion step made of a page in a prepared working directory.
+struct Outcome {
+  std::string text;     // the result, or "failure: <message>"
+  std::string printed;  // what the call wrote on standard output
+};
+
+using Files = std::map<std::string, std::string>;
+
+// Lays out files in a fresh working directory and runs step (page text to a result or a
+// failure) on page there, capturing what it prints.
+template <typename Step>
+Outcome RunIn(const Files& files, const std::string& page, Step step) {
+  Dir dir;
+  for (const auto& [path, content] : files)
+    dir.Write(path, content);
+  WorkingDir cwd(dir.Path());
+  testing::internal::CaptureStdout();
+  const auto result = step(page);
+  std::string text = result ? *result : "failure: " + result.error().message;
+  return Outcome{std::move(text), testing::internal::GetCapturedStdout()};
+}
 
 }  // namespace scratch
