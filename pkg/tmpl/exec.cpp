@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -35,30 +36,52 @@ enum class ParamType {
   kString,  // a plain string (printf's format)
 };
 
-// A short argument list without a heap allocation.
+// A short argument list without a heap allocation. Its inline slots are raw storage, built
+// only as they are pushed, so that making a list costs nothing per unused slot.
 class ArgList {
  public:
+  ArgList() = default;
+  ArgList(const ArgList&) = delete;
+  ArgList& operator=(const ArgList&) = delete;
+  ~ArgList() {
+    if (heap_.empty()) {
+      for (size_t i = 0; i < size_; ++i)
+        Slot(i)->~Value();
+    }
+  }
+
   void Push(Value v) {
     if (heap_.empty() && size_ < kInline) {
-      inline_[size_++] = std::move(v);
+      new (storage_ + size_ * sizeof(Value)) Value(std::move(v));
+      ++size_;
       return;
     }
     if (heap_.empty()) {
       heap_.reserve(size_ * 2);
-      for (size_t i = 0; i < size_; ++i)
-        heap_.push_back(std::move(inline_[i]));
+      for (size_t i = 0; i < size_; ++i) {
+        heap_.push_back(std::move(*Slot(i)));
+        Slot(i)->~Value();
+      }
     }
     heap_.push_back(std::move(v));
     ++size_;
   }
   std::span<const Value> Span() const {
-    return heap_.empty() ? std::span<const Value>(inline_, size_) : std::span<const Value>(heap_);
+    if (size_ == 0) return {};
+    return heap_.empty() ? std::span<const Value>(Slot(0), size_) : std::span<const Value>(heap_);
   }
   size_t size() const { return size_; }
 
  private:
   static constexpr size_t kInline = 6;
-  Value inline_[kInline];
+  Value* Slot(size_t i) {
+    return std::launder(reinterpret_cast<Value*>(storage_ + i * sizeof(Value)));
+  }
+  const Value* Slot(size_t i) const {
+    return std::launder(reinterpret_cast<const Value*>(storage_ + i * sizeof(Value)));
+  }
+
+  alignas(Value) unsigned char storage_[kInline * sizeof(Value)];
   size_t size_ = 0;
   std::vector<Value> heap_;
 };

@@ -289,6 +289,9 @@ TEST(Exec, Builtins) {
       {"print missing", "{{print .Missing}}", "<nil>"},
       {"parenthesized print", "{{(print 1 2) | print 3}}", "31 2"},
       {"println", "{{println 1 2 3}}", "1 2 3\n"},
+      // More arguments than the executor keeps inline, with strings that own heap memory.
+      {"print many", "{{\"a long string argument number nine\" | print 1 2 3 4 5 6 7 .X}}",
+       "1 2 3 4 5 6 7xa long string argument number nine"},
       {"printf int", "{{printf \"%04x\" 127}}", "007f"},
       {"printf float", "{{printf \"%g\" 3.5}}", "3.5"},
       {"printf string", "{{printf \"%s\" \"hello\"}}", "hello"},
