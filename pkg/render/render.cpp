@@ -1,5 +1,7 @@
 #include "pkg/render/render.hpp"
 
+#include <cstdio>
+
 #include "pkg/render/global.hpp"
 #include "pkg/render/template_cache.hpp"
 #include "pkg/utils/utils.hpp"
@@ -28,6 +30,18 @@ errors::Result<std::string> Render(std::string_view fp, vorn::Req& req, Props& p
 }
 
 }  // namespace
+
+void Send(vorn::Res res, const errors::Result<std::string>& page) {
+  if (!page) {
+    // A page that failed to render is an error, not a page.
+    std::printf("%s\n", page.error().message.c_str());
+    std::fflush(stdout);
+    res.Status(500);
+    res.Send(page.error().message);
+    return;
+  }
+  res.Send(*page);
+}
 
 std::string GeneratedPath(std::string_view fp, const std::source_location& caller) {
   std::string path(fp);

@@ -9,6 +9,7 @@
 #include "pkg/tmpl/template.hpp"
 #include "pkg/tmpl/value.hpp"
 #include "pkg/vorn/request.hpp"
+#include "pkg/vorn/response.hpp"
 
 namespace render {
 
@@ -33,6 +34,10 @@ errors::Result<std::string> Template(
 errors::Result<std::string> Template(
     std::string_view fp, vorn::Req& req, Props& props, Funcs& funcs,
     const std::source_location& caller = std::source_location::current());
+
+// Answers with what Template gave: the page, or, for a failure, status 500 with the failure's
+// message as the body, the message also printed as one line on standard output.
+void Send(vorn::Res res, const errors::Result<std::string>& page);
 
 // The path Template reads for fp when called from the source file of caller.
 std::string GeneratedPath(std::string_view fp, const std::source_location& caller);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "pkg/http/recorder.hpp"
 #include "pkg/http/request.hpp"
 #include "pkg/sess/session.hpp"
 #include "pkg/utils/utils.hpp"
@@ -83,6 +84,27 @@ TEST_F(RenderTest, MissingGeneratedTemplateFailsWithTheFileSystemMessage) {
   ASSERT_FALSE(page.has_value());
   EXPECT_EQ(page.error().message,
             "open " + (root_ / "app" / "missing.gen.tpl").string() + ": no such file or directory");
+}
+
+TEST_F(RenderTest, SendAnswersAFailureWith500AndPrintsIt) {
+  const std::string fp = (root_ / "app" / "missing.tpl").string();
+  http::ResponseRecorder failed;
+  vorn::Res res;
+  res.Construct(failed, request_);
+  testing::internal::CaptureStdout();
+  render::Send(res, render::Template(fp, req_));
+  const std::string printed = testing::internal::GetCapturedStdout();
+  const std::string message =
+      "open " + (root_ / "app" / "missing.gen.tpl").string() + ": no such file or directory";
+  EXPECT_EQ(failed.Code(), 500);
+  EXPECT_EQ(failed.Body(), message);
+  EXPECT_EQ(printed, message + "\n");
+
+  http::ResponseRecorder page;
+  res.Construct(page, request_);
+  render::Send(res, render::Template(Page("ok.tpl", "<b>{{.Req.Path}}</b>"), req_));
+  EXPECT_EQ(page.Code(), 200);
+  EXPECT_EQ(page.Body(), "<b>/page?x=1</b>");
 }
 
 TEST_F(RenderTest, EscapesValuesAndShowsSessionAndRequest) {

@@ -1,7 +1,6 @@
 #include "app/route/home/home.hpp"
 
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 
 #include "pkg/render/render.hpp"
@@ -31,17 +30,7 @@ errors::Result<tmpl::Value> When(std::span<const tmpl::Value> args) {
 void Index(vorn::Req& req, vorn::Res res) {
   render::Props props;
   render::Funcs funcs{{"when", When}};
-  auto page = render::Template("./index.tpl", req, props, funcs);
-  if (!page) {
-    // A page that failed to render is an error, not a page: the message goes to the client
-    // with status 500 and to standard output.
-    std::printf("%s\n", page.error().message.c_str());
-    std::fflush(stdout);
-    res.Status(500);
-    res.Send(page.error().message);
-    return;
-  }
-  res.Send(*page);
+  render::Send(res, render::Template("./index.tpl", req, props, funcs));
 }
 
 }  // namespace home
