@@ -3,13 +3,14 @@
 # release build, with 1 and 64 connections, once with the template cache and once without.
 #
 #   bench/render/run.sh [SECONDS]     (default 10 s per run; loopback only)
+#   BUILD_DIR=build/x PORT=3918 bench/render/run.sh
 #
 # The program runs in the repository root (the home handler reads the generated template
 # beside its source file), so this regenerates app/ there, as `make run` does.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-10}
-build=build/release
+build=${BUILD_DIR:-build/release}
 port=${PORT:-3917}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -114,32 +114,30 @@ std::string FormatRemote(const tcp::endpoint& endpoint) {
   return address.to_string() + ":" + port;
 }
 
-// Threads for handlers: an idle thread takes the next job; when none is idle a new thread is
-// started, so a handler that blocks never holds up another request. Threads that stay idle
-// for a while end.
-class HandlerPool {
+// Threads for the event loops. Each loop has one thread at a time; when a handler holds that
+// thread too long the loop gets another one from here, and the held thread comes back once
+// its handler returns. An idle thread takes the next job; when none is idle a new thread is
+// started. Threads that stay idle for a while end.
+class ThreadPool {
  public:
-  HandlerPool() : state_(std::make_shared<State>()) {}
+  ThreadPool() : state_(std::make_shared<State>()) {}
 
-  void Submit(std::function<void()> job) {
+  // False when no thread exists to run the job (none could be started): it then waits for
+  // one. With some threads busy but none startable, the job waits for a busy one to come free.
+  bool Submit(std::function<void()> job) {
     std::unique_lock lock(state_->mutex);
     state_->jobs.push_back(std::move(job));
     if (state_->idle >= state_->jobs.size()) {
       state_->wake.notify_one();
-      return;
+      return true;
     }
     try {
       std::thread([state = state_] { Run(*state); }).detach();
       ++state_->threads;
     } catch (const std::system_error&) {
-      // Out of threads: the job waits for a busy thread to come free. With none at all, the
-      // caller runs it, late rather than never.
-      if (state_->threads > 0) return;
-      auto waiting = std::move(state_->jobs.back());
-      state_->jobs.pop_back();
-      lock.unlock();
-      waiting();
+      // Out of threads: the job waits for a busy thread to come free.
     }
+    return state_->threads > 0;
   }
 
   // Idle threads end; busy ones end after their job.
@@ -150,7 +148,7 @@ class HandlerPool {
   }
 
   // After Stop: waits until every thread has ended, at most for timeout. False when some
-  // handler is still running.
+  // thread is still busy.
   bool WaitForThreads(std::chrono::milliseconds timeout) {
     std::unique_lock lock(state_->mutex);
     return state_->ended.wait_for(lock, timeout, [&] { return state_->threads == 0; });
@@ -199,15 +197,36 @@ class HandlerPool {
 
 class Connection;
 
-// One event loop with its thread and the connections it serves.
+std::int64_t SteadyNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
+// One event loop and the connections it serves.
 struct Worker {
   asio::io_context context{1};
   asio::steady_timer ticker{context};
   std::unordered_map<Connection*, std::shared_ptr<Connection>> connections;
-  std::thread thread;
+  // Handlers run on the loop's thread. The turn is odd while that thread runs one; every
+  // handler start and end moves it on by one, and so does the watchdog when it gives the loop
+  // a new thread (the thread in the handler learns of it when it tries to move the turn on).
+  std::atomic<std::uint64_t> turn{0};
+  std::atomic<std::int64_t> handler_since{0};  // SteadyNanos at the current handler's start
 };
 
-// One request and its answer, shared with the handler pool while the handler runs.
+// The calling thread's share in serving a loop, while it runs that loop.
+struct LoopRun {
+  Worker& worker;
+  std::uint64_t turn;
+  bool replaced = false;
+  // The rest of the exchange whose handler outlasted this thread's turn, for the loop's new
+  // thread. Posted from outside the loop's call stack, so that the loop wakes up for it.
+  std::function<void()> handover;
+};
+
+thread_local LoopRun* current_run = nullptr;
+
+// One request and its answer.
 struct Exchange {
   Request request;
   BufferedResponse response;
@@ -233,13 +252,31 @@ struct Server::Impl {
   void ConnectionClosed();
   Clock::duration TickInterval() const;
 
+  // Runs worker's loop on the calling thread until the watchdog hands the loop to another
+  // thread or the loop stops.
+  void RunLoop(Worker& worker, std::uint64_t turn);
+  bool StartLoopThread(Worker& worker, std::uint64_t turn);
+  void EnterHandler(LoopRun& run);
+  // False when the loop was handed to another thread while the handler ran.
+  static bool LeaveHandler(LoopRun& run);
+  void Watch();
+  void StopWatchdog();
+
   ServerSettings settings;
   std::vector<std::unique_ptr<Worker>> workers;
   std::unique_ptr<tcp::acceptor> acceptor;
   std::unique_ptr<asio::signal_set> signals;
-  HandlerPool pool;
+  ThreadPool pool;
   std::size_t next_worker = 0;
   bool listening = false;
+
+  // The watchdog looks at the loops every few hundred microseconds while handlers run, and
+  // sleeps while none has run for a while; the first handler after that wakes it.
+  std::thread watchdog;
+  std::mutex watch_mutex;
+  std::condition_variable watch_wake;
+  bool watch_stop = false;
+  std::atomic<bool> watchdog_asleep{false};
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -466,20 +503,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return true;
   }
 
-  // Runs the handler for the request just read. True when its answer went out already.
+  // Runs the handler for the request just read, on the loop's thread. True when its answer
+  // went out already.
   bool Dispatch() {
     phase_ = Phase::kHandling;
-    if (settings().run_inline && settings().run_inline(exchange_->request)) {
+    LoopRun* run = current_run;
+    if (run == nullptr) {  // not on a loop thread (cannot happen while serving)
       RunHandler(*exchange_);
       return Respond();
     }
-    server_.pool.Submit([self = shared_from_this(), exchange = exchange_] {
-      self->RunHandler(*exchange);
-      asio::post(self->worker_.context, [self] {
-        if (self->closed_) return;
-        if (self->Respond()) self->Process();
-      });
-    });
+    server_.EnterHandler(*run);
+    RunHandler(*exchange_);
+    if (Server::Impl::LeaveHandler(*run)) return Respond();
+    // The handler took so long that the loop went on with another thread: that thread sends
+    // the answer, and this one leaves the loop.
+    run->handover = [self = shared_from_this()] {
+      if (self->closed_) return;
+      if (self->Respond()) self->Process();
+    };
     return false;
   }
 
@@ -897,6 +938,95 @@ void Server::Impl::Shutdown() {
   }
 }
 
+void Server::Impl::RunLoop(Worker& worker, std::uint64_t turn) {
+  LoopRun run{worker, turn, false, {}};
+  current_run = &run;
+  while (!run.replaced && worker.context.run_one() > 0) {
+  }
+  current_run = nullptr;
+  if (run.handover) asio::post(worker.context, std::move(run.handover));
+}
+
+bool Server::Impl::StartLoopThread(Worker& worker, std::uint64_t turn) {
+  return pool.Submit([this, &worker, turn] { RunLoop(worker, turn); });
+}
+
+void Server::Impl::EnterHandler(LoopRun& run) {
+  run.worker.handler_since.store(SteadyNanos(), std::memory_order_relaxed);
+  ++run.turn;
+  // Ordered against the watchdog's going to sleep: either it sees this handler, or this
+  // thread sees it asleep and wakes it.
+  run.worker.turn.store(run.turn, std::memory_order_seq_cst);
+  if (watchdog_asleep.load(std::memory_order_seq_cst) && watchdog_asleep.exchange(false)) {
+    std::lock_guard lock(watch_mutex);
+    watch_wake.notify_one();
+  }
+}
+
+bool Server::Impl::LeaveHandler(LoopRun& run) {
+  std::uint64_t expected = run.turn;
+  if (run.worker.turn.compare_exchange_strong(expected, run.turn + 1, std::memory_order_acq_rel)) {
+    ++run.turn;
+    return true;
+  }
+  run.replaced = true;
+  return false;
+}
+
+void Server::Impl::Watch() {
+  using namespace std::chrono;
+  const auto limit = duration_cast<nanoseconds>(settings.handler_time_on_loop).count();
+  const auto interval =
+      std::clamp<microseconds>(duration_cast<microseconds>(settings.handler_time_on_loop) / 4,
+                               microseconds(100), milliseconds(5));
+  // Rounds without any handler before the watchdog sleeps (about 100 ms at the least).
+  const int quiet_rounds = static_cast<int>(std::max<long>(1, 100'000 / interval.count()));
+  std::vector<std::uint64_t> seen(workers.size());
+  int quiet = 0;
+  std::unique_lock lock(watch_mutex);
+  while (!watch_stop) {
+    watch_wake.wait_for(lock, interval, [&] { return watch_stop; });
+    if (watch_stop) break;
+    bool busy = false;
+    const std::int64_t now = SteadyNanos();
+    for (std::size_t i = 0; i < workers.size(); ++i) {
+      Worker& worker = *workers[i];
+      std::uint64_t turn = worker.turn.load(std::memory_order_acquire);
+      if (turn != seen[i]) busy = true;
+      seen[i] = turn;
+      if (turn % 2 == 0) continue;
+      busy = true;
+      if (now - worker.handler_since.load(std::memory_order_relaxed) < limit) continue;
+      // The handler is still the one that started then (the turn has not moved): the loop
+      // goes on with a new thread from the next turn.
+      if (worker.turn.compare_exchange_strong(turn, turn + 1, std::memory_order_acq_rel)) {
+        seen[i] = turn + 1;
+        StartLoopThread(worker, turn + 1);
+      }
+    }
+    quiet = busy ? 0 : quiet + 1;
+    if (quiet < quiet_rounds) continue;
+    quiet = 0;
+    watchdog_asleep.store(true, std::memory_order_seq_cst);
+    bool running = false;
+    for (auto& worker : workers)
+      running = running || worker->turn.load(std::memory_order_seq_cst) % 2 == 1;
+    if (!running) {
+      watch_wake.wait(lock, [&] { return watch_stop || !watchdog_asleep.load(); });
+    }
+    watchdog_asleep.store(false);
+  }
+}
+
+void Server::Impl::StopWatchdog() {
+  {
+    std::lock_guard lock(watch_mutex);
+    watch_stop = true;
+    watch_wake.notify_all();
+  }
+  if (watchdog.joinable()) watchdog.join();
+}
+
 errors::Result<void> Server::Impl::Serve() {
   if (!listening) {
     if (auto listened = Listen(); !listened) return listened;
@@ -912,10 +1042,23 @@ errors::Result<void> Server::Impl::Serve() {
   Accept();
   using Guard = asio::executor_work_guard<asio::io_context::executor_type>;
   std::vector<Guard> guards;
+  bool started = true;
   for (auto& worker : workers) {
     guards.emplace_back(worker->context.get_executor());
     Tick(*worker);
-    worker->thread = std::thread([w = worker.get()] { w->context.run(); });
+    started = started && StartLoopThread(*worker, 0);
+  }
+  try {
+    if (started) watchdog = std::thread([this] { Watch(); });
+  } catch (const std::system_error&) {
+    started = false;
+  }
+  if (!started) {
+    for (auto& worker : workers)
+      worker->context.stop();
+    pool.Stop();
+    pool.WaitForThreads(settings.shutdown_timeout);
+    return errors::Fail("http: cannot start the event-loop threads");
   }
 
   auto deadline = Clock::now() + settings.shutdown_timeout;
@@ -925,11 +1068,9 @@ errors::Result<void> Server::Impl::Serve() {
     deadline = Clock::now() + settings.shutdown_timeout;
     changed.wait_until(lock, deadline, [&] { return open_connections == 0; });
   }
+  StopWatchdog();
   for (auto& worker : workers) {
     worker->context.stop();
-  }
-  for (auto& worker : workers) {
-    if (worker->thread.joinable()) worker->thread.join();
   }
   pool.Stop();
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());

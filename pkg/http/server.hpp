@@ -2,8 +2,10 @@
 
 // The HTTP/1.x server: listens on an address, reads requests (keep-alive, pipelining,
 // Content-Length and chunked bodies, Expect: 100-continue), hands each to a Handler and sends
-// the buffered answer. I/O runs on a few event-loop threads; handlers run on a separate pool
-// that grows when all of its threads are busy, so a handler that blocks stalls nobody else.
+// the buffered answer. I/O and handlers run on a few event loops, one thread each. A handler
+// that holds its loop's thread longer than handler_time_on_loop (it sleeps, waits for a slow
+// file, computes) keeps that thread to itself: the loop goes on with a new thread, so the
+// loop's other connections are held up for about that long at the most.
 //
 //   http::ServerSettings settings;
 //   settings.address = ":3000";
@@ -39,14 +41,13 @@ struct ServerSettings {
   std::chrono::milliseconds write_timeout{60'000};        // a write that makes no progress
   std::chrono::milliseconds shutdown_timeout{10'000};     // in-flight requests at shutdown
 
-  // Event-loop threads; 0 means one per processor the process may run on.
+  // Event loops; 0 means one per processor the process may run on.
   unsigned io_threads = 0;
+  // How long a handler may hold its event loop's thread before the loop is handed to a new
+  // one (checked a few times within that time).
+  std::chrono::microseconds handler_time_on_loop{3000};
   // Stop gracefully on SIGINT and SIGTERM (the process's own server only).
   bool handle_signals = false;
-  // Requests whose handler never blocks (answers from memory, file ranges sent with
-  // sendfile) may run on the event-loop thread, saving the hand-over to the handler pool.
-  // Unset: every handler runs on the pool.
-  std::function<bool(const Request&)> run_inline;
   // Where the server's own lines go (a handler's exception, a refused header field). Unset:
   // a time-stamped line on standard error.
   std::function<void(std::string_view)> log;
@@ -75,7 +76,7 @@ class Server {
   // what that handler may still use).
   bool Drained() const;
 
-  struct Impl;  // opaque: the event loops, connections and handler pool
+  struct Impl;  // opaque: the event loops, their threads and connections
 
  private:
   std::unique_ptr<Impl> impl_;

@@ -10,29 +10,17 @@
 
 namespace vorn {
 
-namespace {
-
-// The static route and the router's own answers (redirects, 404, 405) never block, so they
-// run on the event-loop threads; application routes run on the handler pool, where a handler
-// that sleeps or waits costs only its own thread.
-bool RunsInline(const http::Mux& router, const http::Request& request) {
-  http::Selection selection = router.Select(request);
-  return selection.answer != http::Selection::Answer::kHandler ||
-         selection.pattern == kStaticPattern;
-}
-
-}  // namespace
-
 void StartServer() {
   http::Mux& router = Router();
   router.Freeze();
 
   http::ServerSettings settings;
   settings.address = ":" + utils::Args().at(1);
+  // Every request, the static files and application routes alike, runs on the event loop
+  // that read it; the server hands a loop whose handler blocks to a new thread.
   settings.handler = [&router](http::ResponseWriter& w, http::Request& r) {
     router.ServeHTTP(w, r);
   };
-  settings.run_inline = [&router](const http::Request& r) { return RunsInline(router, r); };
   settings.handle_signals = true;
   http::Server server(std::move(settings));
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "tests/support/client.hpp"
@@ -338,17 +339,45 @@ TEST(Server, HandlerExceptionAnswers500AndServingGoesOn) {
   EXPECT_EQ(log[0].find('\n'), std::string::npos);
 }
 
-TEST(Server, RunsInlineHandlersOnTheEventLoop) {
-  std::atomic<int> inline_calls{0};
-  http::ServerSettings settings;
-  settings.run_inline = [&](const http::Request& r) {
-    ++inline_calls;
-    return r.path == "/inline";
+// Handlers run on the loop's thread; one that blocks keeps that thread, and the loop's other
+// connections go on with another one.
+TEST(Server, BlockedHandlerHandsItsLoopToAnotherThread) {
+  std::atomic<bool> release{false};
+  std::atomic<bool> blocking{false};
+  http::Handler handler = [&](http::ResponseWriter& w, http::Request& r) {
+    if (r.path == "/block") {
+      blocking = true;
+      while (!release.load())
+        std::this_thread::sleep_for(1ms);
+    }
+    std::ostringstream id;
+    id << std::this_thread::get_id();
+    w.Write(id.str());
   };
-  TestServer server(Echo, settings);
-  EXPECT_EQ(Exchange(server.port(), "GET /inline HTTP/1.1\r\nHost: h\r\n\r\n").status, 200);
-  EXPECT_EQ(Exchange(server.port(), "GET /pool HTTP/1.1\r\nHost: h\r\n\r\n").status, 200);
-  EXPECT_EQ(inline_calls.load(), 2);
+  http::ServerSettings settings;
+  settings.io_threads = 1;
+  TestServer server(handler, settings);
+  Client c;
+  ASSERT_TRUE(c.Connect(server.port()));
+  auto ask = [](Client& client) {
+    client.Send("GET /id HTTP/1.1\r\nHost: h\r\n\r\n");
+    return client.ReadResponse().body;
+  };
+  EXPECT_FALSE(ask(c).empty());
+
+  Client blocked;
+  ASSERT_TRUE(blocked.Connect(server.port()));
+  blocked.Send("GET /block HTTP/1.1\r\nHost: h\r\n\r\n");
+  while (!blocking.load())
+    std::this_thread::sleep_for(1ms);
+  std::string during = ask(c);
+  release = true;
+  std::string blocked_thread = blocked.ReadResponse().body;
+  EXPECT_FALSE(during.empty());
+  EXPECT_NE(during, blocked_thread);
+  // Both connections are served on as before.
+  EXPECT_FALSE(ask(c).empty());
+  EXPECT_FALSE(ask(blocked).empty());
 }
 
 TEST(Server, HeadAndLargeFilesFromDisk) {

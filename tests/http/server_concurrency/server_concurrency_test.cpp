@@ -1,6 +1,6 @@
-// Many clients at once against the server's event loops and handler pool: every answer
-// belongs to its request, and shutdown with clients still busy ends cleanly. Run under
-// ThreadSanitizer by the test script.
+// Many clients at once against the server's event loops, with handlers that hold their loop long
+// enough to hand it to a new thread: every answer belongs to its request, and shutdown with
+// clients still busy ends cleanly. Run under ThreadSanitizer by the test script.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,10 +19,11 @@ http::ServerSettings Settings() {
   http::ServerSettings settings;
   settings.address = "127.0.0.1:0";
   settings.io_threads = 3;
-  // Even paths run on the event loop, odd ones on the pool.
-  settings.run_inline = [](const http::Request& r) { return r.path.back() % 2 == 0; };
+  // Paths ending in 7 hold their loop past the limit, which hands the loop to a new thread
+  // while the others go on being served.
+  settings.handler_time_on_loop = 500us;
   settings.handler = [](http::ResponseWriter& w, http::Request& r) {
-    if (r.path.back() == '7') std::this_thread::sleep_for(1ms);
+    if (r.path.back() == '7') std::this_thread::sleep_for(2ms);
     w.header().Set("X-Path", r.path);
     w.Write(r.path + "|" + r.body);
   };
