@@ -22,7 +22,26 @@ enum class ContentType : uint8_t {
 };
 
 // The kind a value vouches for; kPlain for everything that is no trusted string.
-ContentType ContentTypeOf(const Value& v);
+inline ContentType ContentTypeOf(const Value& v) {
+  switch (v.kind()) {
+    case Kind::kHTML:
+      return ContentType::kHTML;
+    case Kind::kJS:
+      return ContentType::kJS;
+    case Kind::kJSStr:
+      return ContentType::kJSStr;
+    case Kind::kCSS:
+      return ContentType::kCSS;
+    case Kind::kURL:
+      return ContentType::kURL;
+    case Kind::kSrcset:
+      return ContentType::kSrcset;
+    case Kind::kHTMLAttr:
+      return ContentType::kHTMLAttr;
+    default:
+      return ContentType::kPlain;
+  }
+}
 
 // The text of a value as an escaper sees it: a string kind's own text, nothing for null (a
 // missing map entry prints as empty text), and Go's %v for the rest. `scratch` holds the

@@ -60,6 +60,11 @@ errors::Result<void> Apply(std::string& out, std::span<const Value> args) {
       return {};
     }
   }
+  if (args.size() == 1 && args[0].IsStringKind()) {
+    const std::string& text = args[0].AsString();
+    if (!Fn(text, ContentTypeOf(args[0]), out)) out.append(text);
+    return {};
+  }
   Operand operand(args);
   if (!Fn(operand.text, operand.type, out)) out.append(operand.text);
   return {};
