@@ -681,24 +681,36 @@ class State {
     return EvalCall(dot, fn, builtin, node, node.ident, args, final);
   }
 
-  // Calls a function that writes its text at the end of `out`.
+  // Calls a function that writes its text at the end of `out`. The usual call, an escaper
+  // given the piped value alone, passes that value without a copy.
   void CallAppend(const Value& dot, const AppendFunction& fn, const IdentifierNode& node,
                   std::span<const NodePtr> all_args, const Value* final, std::string& out) {
+    if (all_args.size() <= 1 && final != nullptr && !final->IsMissing()) {
+      errors::Result<void> done = fn(out, std::span<const Value>(final, 1));
+      if (!done) [[unlikely]]
+        AppendFailed(node, done.error());
+      return;
+    }
+    CallAppendWithArgs(dot, fn, node, all_args, final, out);
+  }
+
+  [[gnu::noinline]] void CallAppendWithArgs(const Value& dot, const AppendFunction& fn,
+                                            const IdentifierNode& node,
+                                            std::span<const NodePtr> all_args, const Value* final,
+                                            std::string& out) {
     std::span<const NodePtr> args = all_args.empty() ? all_args : all_args.subspan(1);
-    errors::Result<void> done;
-    if (args.empty() && final != nullptr && !final->IsMissing()) {
-      done = fn(out, std::span<const Value>(final, 1));
-    } else {
-      ArgList argv;
-      for (const NodePtr& arg : args)
-        argv.Push(EvalArg(dot, ParamType::kAny, *arg));
-      if (final != nullptr) argv.Push(ValidateType(*final, ParamType::kAny));
-      done = fn(out, argv.Span());
-    }
-    if (!done) {
-      At(&node);
-      Errorf("error calling " + node.ident + ": " + done.error().message);
-    }
+    ArgList argv;
+    for (const NodePtr& arg : args)
+      argv.Push(EvalArg(dot, ParamType::kAny, *arg));
+    if (final != nullptr) argv.Push(ValidateType(*final, ParamType::kAny));
+    errors::Result<void> done = fn(out, argv.Span());
+    if (!done) AppendFailed(node, done.error());
+  }
+
+  [[noreturn, gnu::noinline]] void AppendFailed(const IdentifierNode& node,
+                                                const errors::Error& error) {
+    At(&node);
+    Errorf("error calling " + node.ident + ": " + error.message);
   }
 
   // An action whose last command is a function that writes text: the commands before it are
