@@ -72,9 +72,9 @@ errors::Result<void> Apply(std::string& out, std::span<const Value> args) {
 
 errors::Result<void> JSVal(std::string& out, std::span<const Value> args) {
   if (args.size() == 1) {
-    out += JSValEscape(args[0]);
+    AppendJSValEscape(args[0], out);
   } else {
-    out += JSValEscape(Value(Sprint(args)));
+    AppendJSValEscape(Value(Sprint(args)), out);
   }
   return {};
 }
@@ -138,7 +138,11 @@ class Chain {
     const size_t start = out.size();
     size_t next_stage = 0;
     if (js_value_) {
-      out += args.size() == 1 ? JSValEscape(args[0]) : JSValEscape(Value(Sprint(args)));
+      if (args.size() == 1) {
+        AppendJSValEscape(args[0], out);
+      } else {
+        AppendJSValEscape(Value(Sprint(args)), out);
+      }
     } else {
       Operand operand(args);
       if (!stages_[0](operand.text, operand.type, out)) out.append(operand.text);

@@ -310,11 +310,23 @@ bool AppendJSON(const Value& v, std::string& out, std::string& error) {
   return false;
 }
 
-std::string JSValEscape(const Value& v) {
-  if (v.kind() == Kind::kJS) return v.AsString();
-  if (v.kind() == Kind::kJSStr) return "\"" + v.AsString() + "\"";
-  std::string json, error;
-  if (!AppendJSON(v, json, error)) {
+void AppendJSValEscape(const Value& v, std::string& out) {
+  if (v.kind() == Kind::kJS) {
+    out += v.AsString();
+    return;
+  }
+  if (v.kind() == Kind::kJSStr) {
+    out += '"';
+    out += v.AsString();
+    out += '"';
+    return;
+  }
+  // The JSON goes after a space, which stays only when the JSON needs padding.
+  const size_t start = out.size();
+  out += ' ';
+  std::string error;
+  if (!AppendJSON(v, out, error)) {
+    out.resize(start);
     // The message goes into a comment: keep it from ending the comment or the script, and
     // keep a space before it so that `x/{{.}}` cannot turn into a line comment.
     std::string safe;
@@ -328,15 +340,29 @@ std::string JSValEscape(const Value& v) {
     }
     ReplaceAll(safe, "</script", "\\x3C/script");
     ReplaceAll(safe, "<!--", "\\x3C!--");
-    return " /* " + safe + " */null ";
+    out += " /* ";
+    out += safe;
+    out += " */null ";
+    return;
   }
-  if (json.empty()) return " null ";
+  std::string_view json(out.data() + start + 1, out.size() - start - 1);
+  if (json.empty()) {
+    out += "null ";
+    return;
+  }
   // Keep identifiers and numbers from running into keywords: `x in{{.}}` -> `x in 42 `.
-  uint32_t first = DecodeRune(json).first;
-  uint32_t last = LastRune(json);
-  bool pad = IsJSIdentPart(first) || IsJSIdentPart(last);
-  if (!pad) return json;
-  return " " + json + " ";
+  bool pad = IsJSIdentPart(DecodeRune(json).first) || IsJSIdentPart(LastRune(json));
+  if (pad) {
+    out += ' ';
+  } else {
+    out.erase(start, 1);
+  }
+}
+
+std::string JSValEscape(const Value& v) {
+  std::string out;
+  AppendJSValEscape(v, out);
+  return out;
 }
 
 bool JSStrEscape(std::string_view s, ContentType t, std::string& out) {

@@ -17,6 +17,7 @@ namespace tmpl::escape {
 // padded with spaces where it could run into a keyword or number. A value JSON cannot hold
 // becomes a comment and `null`.
 std::string JSValEscape(const Value& v);
+void AppendJSValEscape(const Value& v, std::string& out);
 // The inside of a '...' or "..." literal; a trusted JS string keeps its escapes.
 bool JSStrEscape(std::string_view s, ContentType t, std::string& out);
 // The inside of a `...` literal: also `$`, `{` and `}`.
