@@ -61,13 +61,30 @@ void ReplyOpenError(ResponseWriter& w, int error) {
   }
 }
 
+void AppendHex(std::string& out, std::uint64_t value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  char digits[16];
+  int n = 0;
+  do {
+    digits[n++] = kHex[value & 15];
+    value >>= 4;
+  } while (value != 0);
+  while (n > 0)
+    out.push_back(digits[--n]);
+}
+
+// "\"<modification time in ns, hex>-<size, hex>\"".
 std::string MakeETag(const struct stat& st) {
-  char buf[64];
-  auto mtime_ns = static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ULL +
-                  static_cast<unsigned long long>(st.st_mtim.tv_nsec);
-  std::snprintf(buf, sizeof buf, "\"%llx-%llx\"", mtime_ns,
-                static_cast<unsigned long long>(st.st_size));
-  return buf;
+  auto mtime_ns = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ULL +
+                  static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+  std::string etag;
+  etag.reserve(36);
+  etag.push_back('"');
+  AppendHex(etag, mtime_ns);
+  etag.push_back('-');
+  AppendHex(etag, static_cast<std::uint64_t>(st.st_size));
+  etag.push_back('"');
+  return etag;
 }
 
 std::string MultipartBoundary() {
@@ -189,7 +206,7 @@ void ServeContent(ResponseWriter& w, const Request& req, std::string_view name,
   w.Write(closing);
 }
 
-void ServeFile(ResponseWriter& w, const Request& req, const std::string& dir) {
+void ServeFile(ResponseWriter& w, const Request& req, HeldDirectory& dir) {
   auto unescaped = PathUnescape(req.path);
   if (!unescaped) {
     Error(w, "400 Bad Request", 400);
@@ -208,7 +225,7 @@ void ServeFile(ResponseWriter& w, const Request& req, const std::string& dir) {
     NotFound(w);
     return;
   }
-  int fd = OpenBeneath(dir, *rel);
+  int fd = dir.Open(*rel);
   if (fd < 0) {
     ReplyOpenError(w, -fd);
     return;
@@ -228,7 +245,7 @@ void ServeFile(ResponseWriter& w, const Request& req, const std::string& dir) {
     }
     std::string index =
         rel->empty() ? std::string(kIndexPage.substr(1)) : *rel + std::string(kIndexPage);
-    fd = OpenBeneath(dir, index);
+    fd = dir.Open(index);
     if (fd < 0) {
       ReplyOpenError(w, -fd);
       return;
@@ -267,8 +284,8 @@ std::optional<std::string> StaticRelativePath(std::string_view escaped_path) {
 }
 
 Handler FileServer(std::string dir) {
-  if (dir.empty()) dir.push_back('.');
-  return [dir = std::move(dir)](ResponseWriter& w, Request& req) { ServeFile(w, req, dir); };
+  auto held = std::make_shared<HeldDirectory>(std::move(dir));
+  return [held = std::move(held)](ResponseWriter& w, Request& req) { ServeFile(w, req, *held); };
 }
 
 Handler StripPrefix(std::string prefix, Handler h) {
@@ -278,9 +295,15 @@ Handler StripPrefix(std::string prefix, Handler h) {
       NotFound(w);
       return;
     }
-    Request stripped = req;
-    stripped.path.erase(0, prefix.size());
-    h(w, stripped);
+    // The inner handler sees the shorter path; the caller gets its request back as it was,
+    // also when the handler throws. Cheaper than a copy of the whole request.
+    struct Restore {
+      Request& req;
+      std::string path;
+      ~Restore() { req.path = std::move(path); }
+    } restore{req, req.path};
+    req.path.erase(0, prefix.size());
+    h(w, req);
   };
 }
 

@@ -15,7 +15,9 @@ namespace http {
 // Content-Type (by extension, else sniffed), Last-Modified, an ETag from size and
 // modification time and Accept-Ranges; conditional requests get 304 or 412, Range requests
 // 206 (multipart/byteranges for several ranges) or 416. The body goes out with
-// ResponseWriter::WriteFile, so files are never read into memory whole.
+// ResponseWriter::WriteFile, so files are never read into memory whole. The directory is kept
+// open between requests; when dir comes to name another directory (replaced or renamed) or
+// none, that is seen within a second (see HeldDirectory).
 Handler FileServer(std::string dir);
 
 // Runs h with the prefix removed from the request path; a path without the prefix is 404.

@@ -560,8 +560,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // A small file range is read into the answer: one send for head and body costs less than a
-  // send followed by a sendfile. Larger ranges stay in their files.
+  // send followed by a sendfile. A body that is one such range goes right behind the head,
+  // in the same buffer. Larger ranges stay in their files.
   static void InlineSmallFiles(OutgoingResponse& out) {
+    if (out.body.size() == 1 && out.body[0].file && out.body[0].length <= kInlineFileBytes) {
+      BodyPiece& piece = out.body[0];
+      std::size_t head = out.head.size();
+      auto length = static_cast<std::size_t>(piece.length);
+      out.head.resize(head + length);
+      ssize_t n = ::pread(piece.file->fd(), out.head.data() + head, length,
+                          static_cast<off_t>(piece.offset));
+      if (n == static_cast<ssize_t>(length)) {
+        out.body.clear();
+        return;
+      }
+      out.head.resize(head);  // sendfile will tell
+    }
     for (auto& piece : out.body) {
       if (!piece.file || piece.length > kInlineFileBytes) continue;
       std::string bytes(static_cast<std::size_t>(piece.length), '\0');

@@ -54,11 +54,20 @@ void DropInvalidFields(Header& header, const std::function<void(std::string_view
 
 }  // namespace
 
+Header& BufferedResponse::header() {
+  if (fixed_ && !copied_back_) {
+    header_ = fixed_header_;
+    copied_back_ = true;
+  }
+  return header_;
+}
+
 void BufferedResponse::Fix(int status) {
   if (fixed_) return;
   fixed_ = true;
   status_ = status;
-  fixed_header_ = header_;
+  fixed_header_ = std::move(header_);
+  header_.Clear();
 }
 
 void BufferedResponse::WriteHeader(int status) {
@@ -90,6 +99,7 @@ void BufferedResponse::WriteFile(std::shared_ptr<OpenFile> file, std::uint64_t o
 void BufferedResponse::Reset() {
   header_.Clear();
   fixed_header_.Clear();
+  copied_back_ = false;
   fixed_ = false;
   status_ = 0;
   body_.clear();
@@ -153,7 +163,10 @@ OutgoingResponse BufferedResponse::Finish(const ResponseContext& context) {
     header.Add("Connection", "keep-alive");
   }
 
-  out.head.reserve(256);
+  // Room for a small file body too, which the server may read in right behind the head.
+  std::size_t file_body =
+      body_.size() == 1 && body_[0].file && body_size <= (16 << 10) ? body_size : 0;
+  out.head.reserve(256 + static_cast<std::size_t>(file_body));
   AppendStatusLine(out.head, status);
   for (const auto& [name, value] : header.Fields()) {
     out.head += name;

@@ -43,7 +43,7 @@ struct ResponseContext {
 
 class BufferedResponse final : public ResponseWriter {
  public:
-  Header& header() override { return header_; }
+  Header& header() override;
   void WriteHeader(int status) override;
   void Write(std::string_view bytes) override;
   void WriteFile(std::shared_ptr<OpenFile> file, std::uint64_t offset,
@@ -63,8 +63,11 @@ class BufferedResponse final : public ResponseWriter {
   void Fix(int status);
   std::string SniffBody() const;
 
+  // Fixing moves header_ to fixed_header_, what goes out; header() then hands out header_
+  // again, filled with a copy of the fixed fields on first use, and its changes have no effect.
   Header header_;
   Header fixed_header_;
+  bool copied_back_ = false;
   bool fixed_ = false;
   int status_ = 0;
   std::vector<BodyPiece> body_;

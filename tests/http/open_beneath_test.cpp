@@ -48,9 +48,13 @@ TEST(OpenBeneath, LinksInsideWorkLinksOutsideFail) {
       {"through_proc", false, false},
       {"missing", false, false},
   };
+  http::HeldDirectory held(root.string());
   for (const Case& c : cases) {
     int fd = http::OpenBeneath(root.string(), c.rel);
     EXPECT_EQ(fd >= 0, c.opens) << c.rel << " " << (fd < 0 ? -fd : 0);
+    if (fd >= 0) close(fd);
+    fd = held.Open(c.rel);
+    EXPECT_EQ(fd >= 0, c.opens) << "held: " << c.rel;
     if (fd >= 0) close(fd);
     fd = http::OpenBeneathByRealPath(root.string(), c.rel);
     EXPECT_EQ(fd >= 0, c.realpath_opens) << "real path: " << c.rel;
@@ -58,6 +62,53 @@ TEST(OpenBeneath, LinksInsideWorkLinksOutsideFail) {
   }
   EXPECT_EQ(http::OpenBeneath(root.string(), "missing"), -ENOENT);
   EXPECT_EQ(http::OpenBeneath((base / "nothing").string(), "x"), -ENOENT);
+  EXPECT_EQ(held.Open("missing"), -ENOENT);
+  fs::remove_all(base);
+}
+
+std::string ReadAll(int fd) {
+  if (fd < 0) return "error " + std::to_string(-fd);
+  std::string text(64, '\0');
+  ssize_t n = read(fd, text.data(), text.size());
+  close(fd);
+  text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return text;
+}
+
+// The directory is held between opens; its name is looked at again after the recheck time,
+// and then a replaced, removed or newly made directory is what counts.
+TEST(HeldDirectory, FollowsItsNameAtEachRecheck) {
+  char tmpl[] = "/tmp/held_directory_test_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  fs::path base = tmpl;
+  fs::path pub = base / "pub";
+  http::HeldDirectory always(pub.string(), std::chrono::nanoseconds(0));
+  http::HeldDirectory hourly(pub.string(), std::chrono::hours(1));
+
+  // Made after the first look: found at once, as the name is used while nothing is held.
+  EXPECT_EQ(ReadAll(always.Open("f")), "error " + std::to_string(ENOENT));
+  EXPECT_EQ(ReadAll(hourly.Open("f")), "error " + std::to_string(ENOENT));
+  fs::create_directories(pub);
+  std::ofstream(pub / "f") << "first";
+  EXPECT_EQ(ReadAll(always.Open("f")), "first");
+  EXPECT_EQ(ReadAll(hourly.Open("f")), "first");
+  http::HeldDirectory held_early(pub.string(), std::chrono::hours(1));
+  EXPECT_EQ(ReadAll(held_early.Open("f")), "first");
+
+  // Renamed away and replaced: the held directory serves on until the next look.
+  fs::rename(pub, base / "old");
+  fs::create_directories(pub);
+  std::ofstream(pub / "f") << "second";
+  EXPECT_EQ(ReadAll(always.Open("f")), "second");
+  EXPECT_EQ(ReadAll(held_early.Open("f")), "first");
+  // Changes below the directory count at once.
+  std::ofstream(pub / "g") << "new file";
+  EXPECT_EQ(ReadAll(always.Open("g")), "new file");
+
+  // Removed: nothing opens.
+  fs::remove_all(pub);
+  EXPECT_EQ(ReadAll(always.Open("f")), "error " + std::to_string(ENOENT));
+  EXPECT_EQ(ReadAll(always.Open("")), "error " + std::to_string(ENOENT));
   fs::remove_all(base);
 }
 
