@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
@@ -123,13 +124,25 @@ void DropValidators(ResponseWriter& w) {
   w.header().Del("Content-Encoding");
 }
 
+// The Last-Modified text of a modification time. The last one is kept per thread: the same
+// few files are asked for again and again.
+const std::string& LastModifiedText(std::time_t mtime) {
+  thread_local std::time_t cached_time = -1;
+  thread_local std::string cached;
+  if (mtime != cached_time || cached.empty()) {
+    cached = FormatHTTPDate(mtime);
+    cached_time = mtime;
+  }
+  return cached;
+}
+
 // Serves an open regular file: validators, preconditions, type, ranges, body.
 void ServeContent(ResponseWriter& w, const Request& req, std::string_view name,
                   std::shared_ptr<OpenFile> file, const struct stat& st) {
   auto size = static_cast<std::uint64_t>(st.st_size);
   std::string etag = MakeETag(st);
   Header& h = w.header();
-  h.Set("Last-Modified", FormatHTTPDate(st.st_mtim.tv_sec));
+  h.Set("Last-Modified", LastModifiedText(st.st_mtim.tv_sec));
   h.Set("ETag", etag);
 
   Validators validators{etag, st.st_mtim.tv_sec};

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <string_view>
 #include <utility>
 
@@ -42,10 +43,12 @@ int OpenBelow(int dir_fd, const std::string& dir, const std::string& rel) {
   return -error;
 }
 
+// The coarse monotonic clock: a few milliseconds of resolution are plenty for the recheck,
+// and reading it costs less than the precise one.
 std::int64_t SteadyNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 std::atomic<std::uint64_t> next_directory_id{1};
