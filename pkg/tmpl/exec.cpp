@@ -170,10 +170,15 @@ class State {
 
   void SetTopVar(size_t n, const Value& value) { vars_[vars_.size() - n].value = value; }
 
-  const Value& VarValue(std::string_view name) {
+  const Value* FindVar(std::string_view name) const {
     for (size_t i = vars_.size(); i-- > 0;) {
-      if (SameName(vars_[i].name, name)) return vars_[i].value;
+      if (SameName(vars_[i].name, name)) return &vars_[i].value;
     }
+    return nullptr;
+  }
+
+  const Value& VarValue(std::string_view name) {
+    if (const Value* value = FindVar(name)) return *value;
     Errorf("undefined variable: " + std::string(name));
   }
 
@@ -183,6 +188,9 @@ class State {
     switch (node.type) {
       case NodeType::kAction: {
         const auto& action = *node.As<ActionNode>();
+        if (action.plan.sink != nullptr && set_.prepared() && RunPlannedAction(dot, action.plan)) {
+          return Flow::kNormal;
+        }
         if (Borrowable(*action.pipe) && WalkAppendAction(dot, action)) return Flow::kNormal;
         Value scratch;
         const Value& val = EvalPipelineRef(dot, action.pipe.get(), scratch);
@@ -711,6 +719,31 @@ class State {
                                                 const errors::Error& error) {
     At(&node);
     Errorf("error calling " + node.ident + ": " + error.message);
+  }
+
+  // A prepared action whose value is found without a failure and is not nil: the sink writes
+  // it. Anything else (a missing variable, key or field, a record, a nil) is left to the
+  // general path, which reports or prints it as usual; nothing has been written by then.
+  bool RunPlannedAction(const Value& dot, const ActionPlan& plan) {
+    const Value* value = &dot;
+    if (plan.variable != nullptr) {
+      value = FindVar(*plan.variable);
+      if (value == nullptr) return false;
+    }
+    if (plan.ident != nullptr) {
+      const std::vector<std::string>& ident = *plan.ident;
+      for (size_t i = plan.first_field; i < ident.size(); ++i) {
+        if (value->kind() != Kind::kMap) return false;
+        value = FindKey(value->AsMap(), ident[i]);
+        if (value == nullptr) return false;
+      }
+    }
+    if (value->IsNull()) return false;
+    At(plan.sink_node);
+    errors::Result<void> done = (*plan.sink)(out_, std::span<const Value>(value, 1));
+    if (!done) [[unlikely]]
+      AppendFailed(*plan.sink_node, done.error());
+    return true;
   }
 
   // An action whose last command is a function that writes text: the commands before it are

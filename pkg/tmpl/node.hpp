@@ -169,10 +169,25 @@ struct PipeNode final : Node {
   std::unique_ptr<PipeNode> CopyPipe() const;
 };
 
+struct IdentifierNode;
+
+// The usual escaped action, `{{.A.B | escaper}}`, `{{$x.A | escaper}}` or `{{. | escaper}}`,
+// taken apart once the tree is final (Set::PrepareExecution), so that the executor reads the
+// value and calls the escaper without walking the pipeline. Pointers point into the action's
+// own pipeline and the set's function table.
+struct ActionPlan {
+  const AppendFunction* sink = nullptr;  // null: the action has no plan
+  const IdentifierNode* sink_node = nullptr;
+  const std::string* variable = nullptr;            // "$x", or null for dot
+  const std::vector<std::string>* ident = nullptr;  // the fields read, from `first_field`
+  uint8_t first_field = 0;
+};
+
 // {{pipeline}}: prints the pipeline's value unless it declares variables.
 struct ActionNode final : Node {
   int line;
   std::unique_ptr<PipeNode> pipe;
+  ActionPlan plan;  // empty until prepared; copies start without one
   ActionNode(Pos p, int l, std::unique_ptr<PipeNode> pi)
       : Node(NodeType::kAction, p), line(l), pipe(std::move(pi)) {}
   void WriteTo(std::string& out) const override;

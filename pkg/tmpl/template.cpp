@@ -2,9 +2,82 @@
 
 namespace tmpl {
 
+namespace {
+
+// The plan of `{{HEAD | sink}}` where HEAD is dot, a variable or a field chain of either,
+// and sink a function that writes its text; an empty plan for any other action.
+ActionPlan PlanOf(const ActionNode& action) {
+  const PipeNode& pipe = *action.pipe;
+  if (!pipe.decl.empty() || pipe.cmds.size() != 2) return {};
+  const CommandNode& head = *pipe.cmds[0];
+  const CommandNode& last = *pipe.cmds[1];
+  if (head.args.size() != 1 || last.args.size() != 1) return {};
+  if (last.args[0]->type != NodeType::kIdentifier) return {};
+  const auto* sink_node = last.args[0]->As<IdentifierNode>();
+  if (sink_node->append == nullptr) return {};
+  ActionPlan plan;
+  const Node& value = *head.args[0];
+  switch (value.type) {
+    case NodeType::kDot:
+      break;
+    case NodeType::kField:
+      plan.ident = &value.As<FieldNode>()->ident;
+      break;
+    case NodeType::kVariable: {
+      const auto& ident = value.As<VariableNode>()->ident;
+      plan.variable = &ident[0];
+      if (ident.size() > 1) {
+        if (ident.size() > 255) return {};
+        plan.ident = &ident;
+        plan.first_field = 1;
+      }
+      break;
+    }
+    default:
+      return {};
+  }
+  plan.sink = sink_node->append;
+  plan.sink_node = sink_node;
+  return plan;
+}
+
+void PlanActions(Node* node) {
+  if (node == nullptr) return;
+  switch (node->type) {
+    case NodeType::kList:
+      for (NodePtr& n : node->As<ListNode>()->nodes)
+        PlanActions(n.get());
+      return;
+    case NodeType::kIf:
+    case NodeType::kRange:
+    case NodeType::kWith: {
+      auto* branch = node->As<BranchNode>();
+      PlanActions(branch->list.get());
+      PlanActions(branch->else_list.get());
+      return;
+    }
+    case NodeType::kAction: {
+      auto* action = node->As<ActionNode>();
+      action->plan = PlanOf(*action);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
+void Set::PrepareExecution() {
+  for (auto& [name, tree] : trees_)
+    PlanActions(tree->root.get());
+  prepared_ = true;
+}
+
 Set::Set(std::string name) : name_(std::move(name)) {}
 
 Set& Set::Funcs(const FuncMap& funcs) {
+  prepared_ = false;
   for (const auto& [name, fn] : funcs) {
     auto it = funcs_.find(name);
     if (it == funcs_.end()) {
@@ -17,6 +90,7 @@ Set& Set::Funcs(const FuncMap& funcs) {
 }
 
 Set& Set::AppendFuncs(const AppendFuncMap& funcs) {
+  prepared_ = false;
   for (const auto& [name, fn] : funcs) {
     auto it = append_funcs_.find(name);
     if (it == append_funcs_.end()) {
@@ -44,11 +118,13 @@ const Tree* Set::Lookup(std::string_view name) const {
 }
 
 Tree* Set::LookupMutable(std::string_view name) {
+  prepared_ = false;
   auto it = trees_.find(name);
   return it == trees_.end() ? nullptr : it->second.get();
 }
 
 void Set::AddTree(std::unique_ptr<Tree> tree) {
+  prepared_ = false;
   std::string name = tree->name;
   trees_[name] = std::move(tree);
 }

@@ -67,6 +67,12 @@ class Set {
   void AddTree(std::unique_ptr<Tree> tree);
   std::vector<std::string> Names() const;
 
+  // Takes the usual escaped actions apart for faster execution (see ActionPlan). Call it
+  // once the trees are final; any later change to the set (Parse, AddTree, LookupMutable,
+  // Funcs) makes execution ignore the plans until it is called again.
+  void PrepareExecution();
+  bool prepared() const { return prepared_; }
+
   // The set's function of that name, or nullptr.
   const Function* FindFunc(std::string_view name) const;
   const AppendFunction* FindAppendFunc(std::string_view name) const;
@@ -85,6 +91,7 @@ class Set {
  private:
   std::string name_;
   MissingKey missing_ = MissingKey::kDefault;
+  bool prepared_ = false;
   std::map<std::string, std::unique_ptr<Tree>, std::less<>> trees_;
   std::map<std::string, Function, std::less<>> funcs_;
   std::map<std::string, AppendFunction, std::less<>> append_funcs_;

@@ -613,16 +613,52 @@ TEST(Exec, AppendFunctionsWriteIntoTheOutput) {
       {"declaration keeps the text", "{{$v := .X | br}}<{{$v}}>", "<[x]>"},
       {"failure", "{{\"fail\" | br}}",
        "template: t:1:11: executing \"t\" at <br>: error calling br: refused"},
+      // The shapes a prepared set runs without walking the pipeline, and the values that
+      // leave such an action to the general path.
+      {"dot", "{{range .SI}}{{. | br}}{{end}}", "[3][4][5]"},
+      {"field chain", "{{.U.V | br}}", "[v]"},
+      {"variable", "{{range $i, $e := .SS}}{{$i | br}}{{$e | br}}{{end}}", "[0][a][1][b]"},
+      {"variable field", "{{$u := .U}}{{$u.V | br}}{{$.X | br}}", "[v][x]"},
+      {"nil value", "{{.NilVal | br}}", "[<nil>]"},
+      {"nil variable", "{{$n := .NilVal}}{{$n | br}}", "[<nil>]"},
+      {"missing key in a chain", "{{.U.W | br}}", "[<nil>]"},
+      {"field of a string", "{{.X.Y | br}}",
+       "template: t:1:4: executing \"t\" at <.X.Y>: can't evaluate field Y in type string"},
+      {"record field", "{{.Rec.Title | br}}{{.Rec.In.Name | br}}", "[Hello][in]"},
+      {"field of a nil record", "{{.NilRec.Title | br}}",
+       "template: t:1:9: executing \"t\" at <.NilRec.Title>: nil pointer evaluating "
+       "*rec.Outer.Title"},
+      {"failure of a field's sink", "{{.U.V | br}}{{$x := \"fail\"}}{{$x | br}}",
+       "template: t:1:36: executing \"t\" at <br>: error calling br: refused"},
   };
   for (const Case& c : cases) {
-    tmpl::Set set("t");
-    set.AppendFuncs({{"br", Bracket}});
-    auto parsed = set.Parse(c.input);
-    ASSERT_TRUE(parsed) << c.name << ": " << parsed.error().message;
-    std::string out;
-    auto done = set.Execute(out, Data());
-    EXPECT_EQ(done ? out : done.error().message, c.want) << c.name;
+    for (bool prepared : {false, true}) {
+      tmpl::Set set("t");
+      set.AppendFuncs({{"br", Bracket}});
+      auto parsed = set.Parse(c.input);
+      ASSERT_TRUE(parsed) << c.name << ": " << parsed.error().message;
+      if (prepared) set.PrepareExecution();
+      std::string out;
+      auto done = set.Execute(out, Data());
+      EXPECT_EQ(done ? out : done.error().message, c.want) << c.name << " prepared=" << prepared;
+    }
   }
+
+  // A change after preparing is executed as changed: the plans are not used until the set
+  // is prepared again.
+  tmpl::Set changed("t");
+  changed.AppendFuncs({{"br", Bracket}});
+  ASSERT_TRUE(changed.Parse("{{.X | br}}"));
+  changed.PrepareExecution();
+  auto& pipe = *changed.LookupMutable("t")->root->nodes[0]->As<tmpl::ActionNode>()->pipe;
+  pipe.cmds[0]->args[0] = std::make_unique<tmpl::FieldNode>(0, std::vector<std::string>{"S"});
+  std::string changed_out;
+  ASSERT_TRUE(changed.Execute(changed_out, Data()));
+  EXPECT_EQ(changed_out, "[xyz]");
+  changed.PrepareExecution();
+  changed_out.clear();
+  ASSERT_TRUE(changed.Execute(changed_out, Data()));
+  EXPECT_EQ(changed_out, "[xyz]");
 
   tmpl::Set without("t");
   auto unknown = without.Parse("{{br}}");

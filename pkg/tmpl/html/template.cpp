@@ -54,6 +54,7 @@ errors::Result<Template> Template::Parse(std::string name, std::string_view text
   if (auto escaped = escape::EscapeTemplate(*set, name); !escaped) {
     return std::unexpected(escaped.error());
   }
+  set->PrepareExecution();
   return Template(std::move(set));
 }
 
