@@ -3,11 +3,17 @@
 // clients still busy ends cleanly. Run under ThreadSanitizer by the test script.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "pkg/http/open_beneath.hpp"
 #include "pkg/http/server.hpp"
 #include "tests/support/client.hpp"
 
@@ -93,6 +99,53 @@ TEST(ServerConcurrency, ShutdownWhileClientsAreBusy) {
   stop = true;
   for (auto& t : clients)
     t.join();
+}
+
+// Threads opening files below a held directory while its name is moved to new directories
+// time and again: every open finds one of the directories' files whole, and the descriptors
+// of replaced directories are closed only once no thread uses them (ThreadSanitizer and
+// AddressSanitizer tell otherwise).
+TEST(ServerConcurrency, HeldDirectoryWhileItsNameMoves) {
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/held_concurrency_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  fs::path base = tmpl;
+  fs::path pub = base / "pub";
+  auto make = [&](int generation) {
+    fs::path fresh = base / ("gen" + std::to_string(generation));
+    fs::create_directories(fresh);
+    std::ofstream(fresh / "f") << "generation";
+    fs::rename(fresh, pub);
+  };
+  make(0);
+  http::HeldDirectory held(pub.string(), std::chrono::nanoseconds(0));
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::atomic<int> opened{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        int fd = held.Open("f");
+        if (fd < 0) continue;  // between the removal and the rename of the next one
+        ++opened;
+        char text[32];
+        ssize_t n = read(fd, text, sizeof text);
+        close(fd);
+        if (std::string_view(text, n > 0 ? static_cast<size_t>(n) : 0) != "generation") ++bad;
+      }
+    });
+  }
+  for (int generation = 1; generation <= 200; ++generation) {
+    fs::remove_all(pub);
+    make(generation);
+  }
+  stop = true;
+  for (auto& t : readers)
+    t.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_GT(opened.load(), 0);
+  fs::remove_all(base);
 }
 
 }  // namespace
