@@ -88,7 +88,7 @@ class ArgList {
 
 // Names and keys are short: word loads (overlapping at the end) beat a call to memcmp and
 // a loop over bytes.
-bool SameName(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool SameName(std::string_view a, std::string_view b) {
   size_t n = a.size();
   if (n != b.size()) return false;
   const char* p = a.data();
@@ -123,11 +123,13 @@ struct Variable {
 
 class State {
  public:
-  State(const Set& set, const Tree* tree, std::string& out) : set_(set), tree_(tree), out_(out) {
+  State(const Set& set, const Tree* tree, std::string& out)
+      : set_(set), prepared_(set.prepared()), tree_(tree), out_(out) {
     vars_.reserve(16);
   }
 
   void Run(const Value& data) {
+    if (data.kind() == Kind::kMap) root_map_ = &data.AsMap();
     vars_.push_back({"$", data});
     if (tree_->root == nullptr) {
       Errorf(QuoteString(tree_->name) + " is an incomplete or empty template");
@@ -188,7 +190,7 @@ class State {
     switch (node.type) {
       case NodeType::kAction: {
         const auto& action = *node.As<ActionNode>();
-        if (action.plan.sink != nullptr && set_.prepared() && RunPlannedAction(dot, action.plan)) {
+        if (action.plan.sink != nullptr && prepared_ && RunPlannedAction(dot, action.plan)) {
           return Flow::kNormal;
         }
         if (Borrowable(*action.pipe) && WalkAppendAction(dot, action)) return Flow::kNormal;
@@ -208,10 +210,14 @@ class State {
         return WalkIfOrWith(dot, *node.As<BranchNode>());
       case NodeType::kList:
         for (const NodePtr& n : node.As<ListNode>()->nodes) {
-          // Text is most of a page: copy it without a further call.
+          // Text and escaped values are most of a page: write them without a further walk.
           if (n->type == NodeType::kText) {
             out_ += n->As<TextNode>()->text;
             continue;
+          }
+          if (n->type == NodeType::kAction) {
+            const ActionPlan& plan = n->As<ActionNode>()->plan;
+            if (plan.sink != nullptr && prepared_ && RunPlannedAction(dot, plan)) continue;
           }
           Flow flow = Walk(dot, *n);
           if (flow != Flow::kNormal) return flow;
@@ -366,6 +372,18 @@ class State {
     }
     auto it = map.find(key);
     return it == map.end() ? nullptr : &it->second;
+  }
+
+  // FindKey, remembering what keys of the execution's data map found: that map outlives the
+  // execution and does not change, and the key strings belong to the tree, so a name read
+  // in a loop (`$.Ref` in a range) is searched once. Other maps may be temporaries whose
+  // address a later map reuses; they are searched every time.
+  const Value* FindKeyRemembered(const Map& map, const std::string& key) {
+    if (&map != root_map_) return FindKey(map, key);
+    RememberedKey& slot =
+        remembered_[(reinterpret_cast<uintptr_t>(&key) / alignof(std::string)) % kRemembered];
+    if (slot.key != &key) slot = {&key, FindKey(map, key)};
+    return slot.found;
   }
 
   // A record pointer stands for the record where its fields or elements are used.
@@ -724,7 +742,7 @@ class State {
   // A prepared action whose value is found without a failure and is not nil: the sink writes
   // it. Anything else (a missing variable, key or field, a record, a nil) is left to the
   // general path, which reports or prints it as usual; nothing has been written by then.
-  bool RunPlannedAction(const Value& dot, const ActionPlan& plan) {
+  [[gnu::noinline]] bool RunPlannedAction(const Value& dot, const ActionPlan& plan) {
     const Value* value = &dot;
     if (plan.variable != nullptr) {
       value = FindVar(*plan.variable);
@@ -734,7 +752,7 @@ class State {
       const std::vector<std::string>& ident = *plan.ident;
       for (size_t i = plan.first_field; i < ident.size(); ++i) {
         if (value->kind() != Kind::kMap) return false;
-        value = FindKey(value->AsMap(), ident[i]);
+        value = FindKeyRemembered(value->AsMap(), ident[i]);
         if (value == nullptr) return false;
       }
     }
@@ -924,7 +942,16 @@ class State {
     }
   }
 
+  struct RememberedKey {
+    const std::string* key = nullptr;
+    const Value* found = nullptr;
+  };
+  static constexpr size_t kRemembered = 32;
+
   const Set& set_;
+  const bool prepared_;
+  const Map* root_map_ = nullptr;
+  RememberedKey remembered_[kRemembered];
   const Tree* tree_;
   std::string& out_;
   std::vector<Variable> vars_;

@@ -628,6 +628,12 @@ TEST(Exec, AppendFunctionsWriteIntoTheOutput) {
       {"field of a nil record", "{{.NilRec.Title | br}}",
        "template: t:1:9: executing \"t\" at <.NilRec.Title>: nil pointer evaluating "
        "*rec.Outer.Title"},
+      {"data key in a loop", "{{range .SS}}{{$.X | br}}{{$.Missing | br}}{{end}}",
+       "[x][<nil>][x][<nil>]"},
+      {"keys of the rows", "{{range .SMSI}}{{.one | br}}{{end}}", "[1][<nil>]"},
+      {"called with other data",
+       "{{define \"u\"}}{{.V | br}}{{end}}{{.X | br}}{{template \"u\" .U}}{{.X | br}}",
+       "[x][v][x]"},
       {"failure of a field's sink", "{{.U.V | br}}{{$x := \"fail\"}}{{$x | br}}",
        "template: t:1:36: executing \"t\" at <br>: error calling br: refused"},
   };
