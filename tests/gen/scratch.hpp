@@ -18,7 +18,7 @@ namespace scratch {
 class Dir {
  public:
   Dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorn-gen2-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "vorn-gen-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
     path_ = pattern;
   }

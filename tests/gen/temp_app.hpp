@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+
+#include "tests/gen/scratch.hpp"
 
 // A test that runs in a fresh temporary working directory, where the generator's fixed paths
 // (app/, app/pub/css/app.gen.css, app/pub/gen/) land. The previous directory is restored and
@@ -16,17 +18,13 @@
 class TempAppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorn-gen-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    std::filesystem::current_path(root_);
+    dir_.emplace();
+    cwd_.emplace(dir_->Path());
   }
 
   void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
+    cwd_.reset();
+    dir_.reset();
   }
 
  public:
@@ -68,6 +66,6 @@ class TempAppTest : public ::testing::Test {
   }
 
  private:
-  std::filesystem::path previous_;
-  std::filesystem::path root_;
+  std::optional<scratch::Dir> dir_;
+  std::optional<scratch::WorkingDir> cwd_;
 };
