@@ -9,14 +9,6 @@ namespace http {
 
 namespace {
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-    s.remove_suffix(1);
-  return s;
-}
-
 std::optional<std::uint64_t> ParseDigits(std::string_view text) {
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;

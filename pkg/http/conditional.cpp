@@ -1,4 +1,5 @@
 #include "pkg/http/conditional.hpp"
+#include "pkg/http/header.hpp"
 
 #include <string>
 
@@ -9,14 +10,6 @@ namespace http {
 namespace {
 
 enum class Cond { kNone, kTrue, kFalse };
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-    s.remove_suffix(1);
-  return s;
-}
 
 // Every value of a list header, joined, since a list may be split over several fields.
 std::string ListHeader(const Request& req, std::string_view name) {

@@ -1,4 +1,5 @@
 #include "pkg/http/cookie.hpp"
+#include "pkg/http/header.hpp"
 
 #include "pkg/http/date.hpp"
 
@@ -16,14 +17,6 @@ bool IsTokenByte(unsigned char c) {
 // them; when writing, a value that has them is quoted.
 bool IsCookieValueByte(unsigned char c) {
   return c >= 0x20 && c < 0x7f && c != '"' && c != ';' && c != '\\';
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-    s.remove_suffix(1);
-  return s;
 }
 
 bool ParseCookieValue(std::string_view raw, std::string& out) {

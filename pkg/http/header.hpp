@@ -32,7 +32,10 @@ class Header {
   std::vector<Field> fields_;
 };
 
-// ASCII case-insensitive comparison, as header names and methods-insensitive tokens need.
+// ASCII case-insensitive comparison, as header names need.
 bool EqualFold(std::string_view a, std::string_view b);
+
+// s without the optional white space (spaces and tabs) around a header value or list item.
+std::string_view TrimBlanks(std::string_view s);
 
 }  // namespace http

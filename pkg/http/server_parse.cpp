@@ -67,14 +67,6 @@ std::string ToLower(std::string_view s) {
   return out;
 }
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-    s.remove_suffix(1);
-  return s;
-}
-
 // Splits a comma-separated header list into its non-empty trimmed elements.
 void SplitList(std::string_view value, std::vector<std::string>& out) {
   while (!value.empty()) {
