@@ -1,11 +1,16 @@
 // Parses, escapes and executes arbitrary template text against data of every kind. Any
-// input may fail with a message; none may crash, leak or trip a sanitizer.
+// input may fail with a message; none may crash, leak or trip a sanitizer. The escaped set is
+// also executed before and after Set::PrepareExecution: both must give the same bytes or the
+// same message.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "pkg/tmpl/escape/escape.hpp"
+#include "pkg/tmpl/escape/escapers.hpp"
 #include "pkg/tmpl/html/template.hpp"
 
 namespace {
@@ -52,6 +57,21 @@ bool Bounded(std::string_view s) {
   return true;
 }
 
+std::string Run(const tmpl::Set& set) {
+  std::string out;
+  auto done = set.Execute(out, Data());
+  return done ? "ok:" + out : "failed:" + done.error().message;
+}
+
+void CheckPreparedRunsAsWalked(std::string_view text) {
+  tmpl::Set set("fuzz");
+  tmpl::escape::AddEscaperFuncs(set);
+  if (!set.Parse(text) || !tmpl::escape::EscapeTemplate(set, "fuzz")) return;
+  std::string walked = Run(set);
+  set.PrepareExecution();
+  if (Run(set) != walked) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -61,5 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!t) return 0;
   auto out = t->Execute(Data());
   (void)out;
+  CheckPreparedRunsAsWalked(text);
   return 0;
 }
