@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pkg/tmpl/funcs.hpp"
+#include "pkg/tmpl/output.hpp"
 #include "pkg/tmpl/print.hpp"
 #include "pkg/tmpl/template.hpp"
 #include "pkg/tmpl/time.hpp"
@@ -212,7 +213,7 @@ class State {
         for (const NodePtr& n : node.As<ListNode>()->nodes) {
           // Text and escaped values are most of a page: write them without a further walk.
           if (n->type == NodeType::kText) {
-            out_ += n->As<TextNode>()->text;
+            AppendOutput(out_, n->As<TextNode>()->text);
             continue;
           }
           if (n->type == NodeType::kAction) {
@@ -230,7 +231,7 @@ class State {
         WalkTemplate(dot, *node.As<TemplateNode>());
         return Flow::kNormal;
       case NodeType::kText:
-        out_ += node.As<TextNode>()->text;
+        AppendOutput(out_, node.As<TextNode>()->text);
         return Flow::kNormal;
       default:
         At(&node);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "pkg/tmpl/output.hpp"
 #include "pkg/tmpl/utf8.hpp"
 
 namespace tmpl {
@@ -138,8 +139,12 @@ Decimal ToDecimal(double f, int significant) {
   for (; p < r.ptr && *p != 'e'; ++p) {
     if (*p != '.' && d.nd < 31) d.digits[d.nd++] = *p;
   }
+  // The exponent after 'e': a sign and two or three digits.
+  bool negative_exp = p + 1 < r.ptr && p[1] == '-';
   int exp = 0;
-  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), r.ptr, exp);
+  for (const char* q = p + 2; q < r.ptr; ++q)
+    exp = exp * 10 + (*q - '0');
+  if (negative_exp) exp = -exp;
   while (d.nd > 0 && d.digits[d.nd - 1] == '0')
     --d.nd;
   d.dp = d.nd == 0 ? 0 : exp + 1;
@@ -162,17 +167,22 @@ void FmtE(std::string& out, const Decimal& d, int prec, char e) {
 }
 
 void FmtF(std::string& out, const Decimal& d, int prec) {
+  // The length is known ahead: write the digits in place rather than one append each.
+  size_t length = static_cast<size_t>(std::max(d.dp, 1)) + (prec > 0 ? 1 + prec : 0);
+  size_t at = out.size();
+  out.resize(at + length);
+  char* o = out.data() + at;
   if (d.dp > 0) {
     for (int i = 0; i < d.dp; ++i)
-      out += i < d.nd ? d.digits[i] : '0';
+      *o++ = i < d.nd ? d.digits[i] : '0';
   } else {
-    out += '0';
+    *o++ = '0';
   }
   if (prec > 0) {
-    out += '.';
+    *o++ = '.';
     for (int i = 1; i <= prec; ++i) {
       int j = d.dp + i - 1;
-      out += (j >= 0 && j < d.nd) ? d.digits[j] : '0';
+      *o++ = (j >= 0 && j < d.nd) ? d.digits[j] : '0';
     }
   }
 }
@@ -1133,12 +1143,12 @@ void Value::AppendTo(std::string& out) const {
     case Kind::kURL:
     case Kind::kSrcset:
     case Kind::kHTMLAttr:
-      out += AsString();
+      AppendOutput(out, AsString());
       return;
     case Kind::kInt: {
       char buf[24];
       auto r = std::to_chars(buf, buf + sizeof buf, scalar_.i);
-      out.append(buf, r.ptr);
+      AppendOutput(out, buf, static_cast<size_t>(r.ptr - buf));
       return;
     }
     case Kind::kBool:

@@ -9,6 +9,7 @@
 #include "pkg/tmpl/escape/html.hpp"
 #include "pkg/tmpl/escape/js.hpp"
 #include "pkg/tmpl/escape/url.hpp"
+#include "pkg/tmpl/output.hpp"
 #include "pkg/tmpl/print.hpp"
 
 namespace tmpl::escape {
@@ -62,11 +63,11 @@ errors::Result<void> Apply(std::string& out, std::span<const Value> args) {
   }
   if (args.size() == 1 && args[0].IsStringKind()) {
     const std::string& text = args[0].AsString();
-    if (!Fn(text, ContentTypeOf(args[0]), out)) out.append(text);
+    if (!Fn(text, ContentTypeOf(args[0]), out)) AppendOutput(out, text);
     return {};
   }
   Operand operand(args);
-  if (!Fn(operand.text, operand.type, out)) out.append(operand.text);
+  if (!Fn(operand.text, operand.type, out)) AppendOutput(out, operand.text);
   return {};
 }
 

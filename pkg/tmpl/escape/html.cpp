@@ -5,6 +5,7 @@
 
 #include "pkg/tmpl/escape/attr.hpp"
 #include "pkg/tmpl/escape/transition.hpp"
+#include "pkg/tmpl/output.hpp"
 #include "pkg/tmpl/utf8.hpp"
 
 namespace tmpl::escape {
@@ -115,21 +116,27 @@ bool HTMLReplace(std::string_view s, Table table, bool bad_runes_ok, std::string
   size_t written = 0;
   bool changed = false;
   size_t i = 0;
+  auto needs_work = [&](size_t k) { return t.action[p[k]] > stop_above; };
   while (true) {
-    while (i < n && t.action[p[i]] <= stop_above)
+    // Most text needs nothing: test eight bytes with one branch.
+    while (i + 8 <= n &&
+           !(needs_work(i) | needs_work(i + 1) | needs_work(i + 2) | needs_work(i + 3) |
+             needs_work(i + 4) | needs_work(i + 5) | needs_work(i + 6) | needs_work(i + 7)))
+      i += 8;
+    while (i < n && !needs_work(i))
       ++i;
     if (i == n) break;
     uint8_t action = t.action[p[i]];
     if (action > 1) {
-      out.append(s.data() + written, i - written);
-      out.append(t.text[p[i]], action - 1);
+      AppendOutput(out, s.data() + written, i - written);
+      AppendOutput(out, t.text[p[i]], action - 1);
       written = ++i;
       changed = true;
       continue;
     }
     auto [r, w] = DecodeRune(s.substr(i));
     if ((r >= 0xFDD0 && r <= 0xFDEF) || (r >= 0xFFF0 && r <= 0xFFFF)) {
-      out.append(s.data() + written, i - written);
+      AppendOutput(out, s.data() + written, i - written);
       AppendHexReference(r, out);
       written = i + w;
       changed = true;
@@ -137,7 +144,7 @@ bool HTMLReplace(std::string_view s, Table table, bool bad_runes_ok, std::string
     i += w;
   }
   if (!changed) return false;
-  out.append(s.data() + written, n - written);
+  AppendOutput(out, s.data() + written, n - written);
   return true;
 }
 
