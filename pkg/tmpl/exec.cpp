@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -387,6 +388,29 @@ class State {
     return slot.found;
   }
 
+  // FindKey in a small map, trying first the position where the action found its field
+  // last time: the rows of a range are maps built alike, so a row's field sits where it sat
+  // in the row before. The position is reached from the nearer end and the key there
+  // compared, so a wrong hint only costs the usual scan.
+  static const Value* FindKeyHinted(const Map& map, const std::string& key, const RankHint& hint) {
+    const size_t n = map.size();
+    if (n > 8) return FindKey(map, key);
+    size_t at = hint.Get();
+    if (at < n) {
+      auto it = at <= n / 2 ? std::next(map.begin(), at) : std::prev(map.end(), n - at);
+      if (SameName(it->first, key)) return &it->second;
+    }
+    uint8_t rank = 0;
+    for (const auto& [k, v] : map) {
+      if (SameName(k, key)) {
+        hint.Set(rank);
+        return &v;
+      }
+      ++rank;
+    }
+    return nullptr;
+  }
+
   // A record pointer stands for the record where its fields or elements are used.
   static Value Indirect(Value v) {
     if (v.is_pointer() && v.record_object() != nullptr) {
@@ -753,7 +777,10 @@ class State {
       const std::vector<std::string>& ident = *plan.ident;
       for (size_t i = plan.first_field; i < ident.size(); ++i) {
         if (value->kind() != Kind::kMap) return false;
-        value = FindKeyRemembered(value->AsMap(), ident[i]);
+        const Map& map = value->AsMap();
+        value = i + 1 == ident.size() && &map != root_map_
+                    ? FindKeyHinted(map, ident[i], plan.last_field_rank)
+                    : FindKeyRemembered(map, ident[i]);
         if (value == nullptr) return false;
       }
     }

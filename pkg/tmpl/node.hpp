@@ -24,6 +24,7 @@
 // (Node::As<T>() does the cast). Execution never changes a tree, so a parsed Set can be
 // executed from many threads at once as long as nobody rewrites it meanwhile.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -171,6 +172,21 @@ struct PipeNode final : Node {
 
 struct IdentifierNode;
 
+// Where a planned action last found its field in a small map: a hint that executions on
+// any thread read and update (relaxed: a stale value only costs the usual scan), and
+// checked before use. Copies start without a hint.
+class RankHint {
+ public:
+  RankHint() = default;
+  RankHint(const RankHint&) {}
+  RankHint& operator=(const RankHint&) { return *this; }
+  uint8_t Get() const { return rank_.load(std::memory_order_relaxed); }
+  void Set(uint8_t rank) const { rank_.store(rank, std::memory_order_relaxed); }
+
+ private:
+  mutable std::atomic<uint8_t> rank_{0};
+};
+
 // The usual escaped action, `{{.A.B | escaper}}`, `{{$x.A | escaper}}` or `{{. | escaper}}`,
 // taken apart once the tree is final (Set::PrepareExecution), so that the executor reads the
 // value and calls the escaper without walking the pipeline. Pointers point into the action's
@@ -181,6 +197,7 @@ struct ActionPlan {
   const std::string* variable = nullptr;            // "$x", or null for dot
   const std::vector<std::string>* ident = nullptr;  // the fields read, from `first_field`
   uint8_t first_field = 0;
+  RankHint last_field_rank;  // of the last field, in a map other than the data map
 };
 
 // {{pipeline}}: prints the pipeline's value unless it declares variables.

@@ -650,6 +650,29 @@ TEST(Exec, AppendFunctionsWriteIntoTheOutput) {
     }
   }
 
+  // A planned field remembers where it sat in the last row; rows of other shapes (the key
+  // elsewhere, missing, a large map) must still find their own value, in every execution.
+  tmpl::Map wide;
+  for (char c = 'a'; c <= 'j'; ++c)
+    wide.emplace(std::string(1, c), std::string(1, c));
+  wide.emplace("k", "wide");
+  const tmpl::Value rows(tmpl::List{
+      tmpl::Value(tmpl::Map{{"a", 1}, {"k", 2}}), tmpl::Value(tmpl::Map{{"a", 1}, {"k", 3}}),
+      tmpl::Value(tmpl::Map{{"k", 4}}), tmpl::Value(tmpl::Map{{"a", 0}, {"b", 0}, {"z", 9}}),
+      tmpl::Value(tmpl::Map{{"a", 0}, {"b", 0}, {"c", 0}, {"k", 5}, {"z", 9}}), tmpl::Value(wide),
+      tmpl::Value(tmpl::Map{{"k", 6}, {"l", 7}}), tmpl::Value(tmpl::Map{{"j", 8}, {"k", 9}})});
+  for (bool prepared : {false, true}) {
+    tmpl::Set set("t");
+    set.AppendFuncs({{"br", Bracket}});
+    ASSERT_TRUE(set.Parse("{{range .}}{{.k | br}}{{end}}"));
+    if (prepared) set.PrepareExecution();
+    for (int run = 0; run < 2; ++run) {
+      std::string out;
+      ASSERT_TRUE(set.Execute(out, rows));
+      EXPECT_EQ(out, "[2][3][4][<nil>][5][wide][6][9]") << "prepared=" << prepared;
+    }
+  }
+
   // A change after preparing is executed as changed: the plans are not used until the set
   // is prepared again.
   tmpl::Set changed("t");
