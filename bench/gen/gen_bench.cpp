@@ -75,16 +75,9 @@ int elementsOf(const std::string& page) {
 }
 
 // A temporary working directory holding app/ with count templates in directories of 50.
-class SyntheticApp {
+class SyntheticApp : gen_bench::ScratchApp {
  public:
   explicit SyntheticApp(int count) {
-    std::string pattern = (fs::temp_directory_path() / "vorn-bench-gen-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(root_);
-    fs::create_directories("app/pub/css");
-    fs::create_directories("app/pub/gen");
     for (int n = 0; n < count; ++n) {
       std::string dir = "app/route/d" + std::to_string(n / 50);
       if (n % 50 == 0) fs::create_directories(dir);
@@ -93,37 +86,12 @@ class SyntheticApp {
       templates_.push_back(path);
     }
   }
-  ~SyntheticApp() {
-    fs::current_path(previous_);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
 
-  // The reads and writes of the five passes, with the content copied unchanged.
   void copyWithoutProcessing() const {
-    std::string stylesheet;
-    int n = 0;
-    for (const std::string& path : templates_) {
-      auto page = gen::ReadFile(path);
-      (void)gen::WriteFile(gen::GeneratedPath(path), *page);
-      std::string base = "app/pub/gen/floor" + std::to_string(n++);
-      (void)gen::WriteFile(base + "0.gen.js", page->substr(0, 300));
-      (void)gen::WriteFile(base + "1.gen.js", page->substr(0, 300));
-      stylesheet.append(*page, 0, 2000);
-    }
-    for (int pass = 2; pass <= 5; ++pass) {
-      for (const std::string& path : templates_) {
-        std::string generated = gen::GeneratedPath(path);
-        auto page = gen::ReadFile(generated);
-        (void)gen::WriteFile(generated, *page);
-      }
-    }
-    (void)gen::WriteFile("app/pub/css/app.gen.css", stylesheet);
+    gen_bench::CopyLikeThePasses(templates_, {}, [](const std::string&) { return false; });
   }
 
  private:
-  fs::path root_;
-  fs::path previous_;
   std::vector<std::string> templates_;
 };
 

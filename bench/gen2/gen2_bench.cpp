@@ -101,74 +101,45 @@ std::string partialTemplate(int which) {
 
 // A temporary working directory holding app/ with count pages in directories of 50, plus the
 // layout and the three partials.
-class SyntheticApp {
+class SyntheticApp : gen_bench::ScratchApp {
  public:
   explicit SyntheticApp(int count) {
-    std::string pattern = (fs::temp_directory_path() / "vorn-bench-gen2-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(root_);
-    fs::create_directories("app/pub/css");
-    fs::create_directories("app/pub/gen");
     fs::create_directories("app/layouts");
     fs::create_directories("app/parts");
-    write(kLayout, layoutTemplate());
+    write(kLayout, layoutTemplate(), included_);
     for (int p = 0; p < 3; ++p)
-      write(kPartials[p], partialTemplate(p));
+      write(kPartials[p], partialTemplate(p), included_);
     for (int n = 0; n < count; ++n) {
       std::string dir = "app/route/d" + std::to_string(n / 50);
       if (n % 50 == 0) fs::create_directories(dir);
       const bool inLayout = n % kLayoutEvery == 0;
-      write(dir + "/page" + std::to_string(n) + ".tpl", inLayout ? layoutPage(n) : plainPage(n));
-      pageBytes_ += static_cast<double>(templates_.back().second.size());
+      const std::string page = inLayout ? layoutPage(n) : plainPage(n);
+      write(dir + "/page" + std::to_string(n) + ".tpl", page, pages_);
+      pageBytes_ += static_cast<double>(page.size());
       if (inLayout) ++layoutPages_;
     }
   }
-  ~SyntheticApp() {
-    fs::current_path(previous_);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
 
-  // Reads every template (a layout page also its layout and partials) and writes it, two script
-  // files and the stylesheet, unchanged.
+  // The layout and partials are page templates too; a layout page also reads them.
   void copyWithoutProcessing() const {
-    std::string stylesheet;
-    int n = 0;
-    for (const auto& [path, content] : templates_) {
-      auto page = gen::ReadFile(path);
-      if (page->starts_with("<layout")) {
-        benchmark::DoNotOptimize(gen::ReadFile(kLayout));
-        for (const char* partial : kPartials)
-          benchmark::DoNotOptimize(gen::ReadFile(partial));
-      }
-      (void)gen::WriteFile(generatedPath(path), *page);
-      std::string base = "app/pub/gen/floor" + std::to_string(n++);
-      (void)gen::WriteFile(base + "0.gen.js", page->substr(0, 300));
-      (void)gen::WriteFile(base + "1.gen.js", page->substr(0, 300));
-      stylesheet.append(*page, 0, 2000);
-    }
-    (void)gen::WriteFile("app/pub/css/app.gen.css", stylesheet);
+    std::vector<std::string> all = included_;
+    all.insert(all.end(), pages_.begin(), pages_.end());
+    gen_bench::CopyLikeThePasses(
+        all, included_, [](const std::string& page) { return page.starts_with("<layout"); });
   }
 
-  double pageBytes() const { return pageBytes_ / static_cast<double>(templates_.size()); }
+  double pageBytes() const { return pageBytes_ / static_cast<double>(pages_.size()); }
   int layoutPages() const { return layoutPages_; }
 
  private:
-  static std::string generatedPath(const std::string& path) {
-    std::string out = path;
-    out.replace(out.find(".tpl"), 4, ".gen.tpl");
-    return out;
-  }
-  void write(const std::string& path, const std::string& content) {
+  static void write(const std::string& path, const std::string& content,
+                    std::vector<std::string>& into) {
     (void)gen::WriteFile(path, content);
-    templates_.emplace_back(path, content);
+    into.push_back(path);
   }
 
-  fs::path root_;
-  fs::path previous_;
-  std::vector<std::pair<std::string, std::string>> templates_;
+  std::vector<std::string> included_;
+  std::vector<std::string> pages_;
   double pageBytes_ = 0;
   int layoutPages_ = 0;
 };
