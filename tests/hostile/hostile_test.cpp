@@ -375,13 +375,16 @@ TEST_F(Hostile, ClientsThatLeaveMidResponseAreForgotten) {
     c.Close();
   }
   ExpectAlive();
-  // The connections of the server end go away once it has seen the peers leave.
+  // The connections of the server end go away once it has seen the peers leave. The file
+  // server holds its directory open and looks it up again once a second, which may hold one
+  // more descriptor for a moment; 24 forgotten connections would show far more.
+  const int kHeldDirectory = 1;
   int now = OpenDescriptors();
-  for (int wait = 0; wait < 100 && now > before; ++wait) {
+  for (int wait = 0; wait < 100 && now > before + kHeldDirectory; ++wait) {
     std::this_thread::sleep_for(50ms);
     now = OpenDescriptors();
   }
-  EXPECT_LE(now, before);
+  EXPECT_LE(now, before + kHeldDirectory);
 
   // A complete download still arrives whole.
   Client c;
