@@ -7,8 +7,9 @@
 #       Builds the *_test.cpp of the current directory into test_<name> and registers
 #       every GoogleTest case with CTest. NEEDS_BINARY makes the built program's path
 #       available as the macro VORN_BINARY and builds the program first.
-#       NEEDS_GENERATED_APP runs the tests after the example application was generated in the
-#       repository root (the fixture of tests/fixtures), for tests that request its pages.
+#       Such tests also run only after the example application was generated in the
+#       repository root (the fixture of tests/fixtures) and never while that happens: the
+#       home page reads the generated template beside its handler's source file.
 #   vorn_benchmark(<name> [DEPS <target>...])
 #       Builds the *_bench.cpp of the current directory into bench_<name>.
 
@@ -29,7 +30,7 @@ function(vorn_package name)
 endfunction()
 
 function(vorn_test name)
-  cmake_parse_arguments(ARG "NEEDS_BINARY;NEEDS_GENERATED_APP" "" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "NEEDS_BINARY" "" "DEPS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   add_executable(test_${name} ${sources})
   target_compile_options(test_${name} PRIVATE ${VORN_WARNINGS})
@@ -43,7 +44,7 @@ function(vorn_test name)
   endif()
   set(labels ${name} ${ARG_LABELS})
   set(fixtures "")
-  if(ARG_NEEDS_GENERATED_APP)
+  if(ARG_NEEDS_BINARY)
     set(fixtures FIXTURES_REQUIRED generated_app)
   endif()
   gtest_discover_tests(test_${name}
