@@ -7,8 +7,6 @@
 
 #include <array>
 #include <cstdio>
-#include <mutex>
-#include <unordered_set>
 
 #include "pkg/sess/base64/base64url.hpp"
 
@@ -21,30 +19,6 @@ constexpr std::size_t kMacLength = 32;
 
 using Mac = std::array<unsigned char, kMacLength>;
 
-// The contexts of all threads. A thread that is still ending while the process ends has not
-// freed its context yet; listed here, it is not mistaken for a leak by leak checkers. Written
-// once when a thread makes its context and once when it ends.
-class LiveContexts {
- public:
-  static void Add(EVP_MAC_CTX* ctx) {
-    std::lock_guard lock(Get().mutex_);
-    Get().contexts_.insert(ctx);
-  }
-  static void Remove(EVP_MAC_CTX* ctx) {
-    std::lock_guard lock(Get().mutex_);
-    Get().contexts_.erase(ctx);
-  }
-
- private:
-  // Never destroyed: threads may still end after the static objects are gone.
-  static LiveContexts& Get() {
-    static LiveContexts* live = new LiveContexts;
-    return *live;
-  }
-  std::mutex mutex_;
-  std::unordered_set<EVP_MAC_CTX*> contexts_;
-};
-
 // One HMAC-SHA-256 context per thread, kept keyed: setting up the algorithm and the key costs
 // more than hashing a session token, and the key hardly ever changes.
 class ThreadMac {
@@ -53,10 +27,8 @@ class ThreadMac {
     EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     if (hmac != nullptr) ctx_ = EVP_MAC_CTX_new(hmac);
     EVP_MAC_free(hmac);
-    if (ctx_ != nullptr) LiveContexts::Add(ctx_);
   }
   ~ThreadMac() {
-    if (ctx_ != nullptr) LiveContexts::Remove(ctx_);
     EVP_MAC_CTX_free(ctx_);
     OPENSSL_cleanse(key_.data(), key_.size());
   }
