@@ -19,6 +19,7 @@ echo "== unit, black-box and browser tests (AddressSanitizer, UndefinedBehaviorS
 configure build/asan -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=address,undefined
 ninja -C build/asan -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 (cd build/asan && ctest --output-on-failure -j "$jobs")
 

@@ -112,13 +112,16 @@ class Sessions : public ::testing::Test {
     std::size_t before = vorn_->Stdout().size();
     testsupport::Response r = testsupport::Get(port_, path, headers);
     testsupport::Get(port_, "/", {kMarkerCookie});
+    // The marker request's whole line, so that none of it lands in the next request's share.
+    const std::string marker_line = kMarker + "jwt decode error\n";
     auto deadline = std::chrono::steady_clock::now() + 10s;
     std::string out = vorn_->Stdout().substr(before);
-    while (out.find(kMarker) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    while (out.find(marker_line) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(5ms);
       out = vorn_->Stdout().substr(before);
     }
-    EXPECT_NE(out.find(kMarker), std::string::npos) << "the marker request printed nothing";
+    EXPECT_NE(out.find(marker_line), std::string::npos) << "the marker request printed nothing";
     printed = SessionLines(out.substr(0, out.find(kMarker)));
     return r;
   }
