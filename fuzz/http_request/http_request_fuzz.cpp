@@ -34,10 +34,10 @@ std::size_t HeadEndInPieces(std::string_view bytes) {
 
 void CheckHead(const http::RequestHead& head) {
   const http::Request& r = head.request;
-  Check(http::IsHeaderToken(r.method));
+  Check(http::IsToken(r.method));
   Check(r.path.starts_with('/') || r.path == "*");
   for (const auto& [name, value] : r.header.Fields()) {
-    Check(http::IsHeaderToken(name));
+    Check(http::IsToken(name));
     Check(http::IsValidHeaderValue(value));
   }
   Check(!(r.header.Has("Content-Length") && r.header.Has("Transfer-Encoding")));

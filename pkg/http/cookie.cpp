@@ -7,12 +7,6 @@ namespace http {
 
 namespace {
 
-bool IsTokenByte(unsigned char c) {
-  if (c <= 0x20 || c >= 0x7f) return false;
-  constexpr std::string_view kSeparators = "()<>@,;:\\\"/[]?={}";
-  return kSeparators.find(static_cast<char>(c)) == std::string_view::npos;
-}
-
 // Bytes a cookie value may hold. Space and comma are let through here, as browsers send
 // them; when writing, a value that has them is quoted.
 bool IsCookieValueByte(unsigned char c) {

@@ -35,6 +35,11 @@ class Header {
 // ASCII case-insensitive comparison, as header names need.
 bool EqualFold(std::string_view a, std::string_view b);
 
+// True for a byte of an HTTP token (RFC 9110 tchar): letters, digits and !#$%&'*+-.^_`|~.
+bool IsTokenByte(unsigned char c);
+// True for a non-empty HTTP token: a method, a header name, a cookie name.
+bool IsToken(std::string_view text);
+
 // s without the optional white space (spaces and tabs) around a header value or list item.
 std::string_view TrimBlanks(std::string_view s);
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pkg/errors/error.hpp"
+#include "pkg/http/header.hpp"
 
 namespace http {
 
@@ -51,8 +52,5 @@ bool ConflictsWith(const Pattern& a, const Pattern& b);
 
 // Why two conflicting patterns conflict, with example paths, for the registration failure.
 std::string DescribeConflict(const Pattern& a, const Pattern& b);
-
-// True for an HTTP token (RFC 9110 tchar+).
-bool IsToken(std::string_view text);
 
 }  // namespace http

@@ -9,20 +9,6 @@ namespace http {
 
 namespace {
 
-constexpr std::array<bool, 256> MakeTokenTable() {
-  std::array<bool, 256> table{};
-  for (int c = '0'; c <= '9'; ++c)
-    table[c] = true;
-  for (int c = 'a'; c <= 'z'; ++c)
-    table[c] = true;
-  for (int c = 'A'; c <= 'Z'; ++c)
-    table[c] = true;
-  for (char c : std::string_view("!#$%&'*+-.^_`|~"))
-    table[static_cast<unsigned char>(c)] = true;
-  return table;
-}
-constexpr auto kTokenTable = MakeTokenTable();
-
 // Bytes a Host header (or an absolute-form authority) may hold: the characters of a
 // reg-name, an IP literal and a port.
 constexpr std::array<bool, 256> MakeHostTable() {
@@ -80,7 +66,7 @@ void SplitList(std::string_view value, std::vector<std::string>& out) {
 
 bool ValidHost(std::string_view host) {
   for (char c : host) {
-    if (!kTokenTable[static_cast<unsigned char>(c)] && !kHostTable[static_cast<unsigned char>(c)]) {
+    if (!IsTokenByte(static_cast<unsigned char>(c)) && !kHostTable[static_cast<unsigned char>(c)]) {
       return false;
     }
   }
@@ -262,14 +248,6 @@ void ReadConnection(RequestHead& h) {
 
 }  // namespace
 
-bool IsHeaderToken(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (!kTokenTable[static_cast<unsigned char>(c)]) return false;
-  }
-  return true;
-}
-
 bool IsValidHeaderValue(std::string_view text) {
   for (char c : text) {
     if (c == '\r' || c == '\n' || c == '\0') return false;
@@ -321,7 +299,7 @@ HeadResult ParseRequestHead(std::string_view head) {
   std::string_view method = line.substr(0, sp1);
   std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
   std::string_view version = line.substr(sp2 + 1);
-  if (!IsHeaderToken(method)) return Refuse(400, "invalid method");
+  if (!IsToken(method)) return Refuse(400, "invalid method");
   if (target.empty() || !ValidTargetBytes(target)) return Refuse(400, "invalid request target");
   if (int status = ReadVersion(version, r); status != 0) {
     return Refuse(status, status == 505 ? "unsupported HTTP version" : "malformed HTTP version");
@@ -341,7 +319,7 @@ HeadResult ParseRequestHead(std::string_view head) {
     size_t colon = field.find(':');
     if (colon == std::string_view::npos) return Refuse(400, "malformed header line");
     std::string_view name = field.substr(0, colon);
-    if (!IsHeaderToken(name)) return Refuse(400, "invalid header name");
+    if (!IsToken(name)) return Refuse(400, "invalid header name");
     std::string_view value = TrimBlanks(field.substr(colon + 1));
     if (!ValidRequestValue(value)) return Refuse(400, "invalid header value");
     r.header.Add(name, value);

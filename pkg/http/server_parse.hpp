@@ -66,8 +66,6 @@ class ChunkedDecoder {
   std::size_t overhead_ = 0;
 };
 
-// True when text is a non-empty HTTP token (the characters of methods and header names).
-bool IsHeaderToken(std::string_view text);
 // True when text may be sent as a response header value: no CR, LF or NUL, so a value can
 // never end the field or split the response.
 bool IsValidHeaderValue(std::string_view text);

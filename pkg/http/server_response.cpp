@@ -36,7 +36,7 @@ void AppendStatusLine(std::string& out, int status) {
 void DropInvalidFields(Header& header, const std::function<void(std::string_view)>& log) {
   std::vector<std::string> bad_names;
   for (const auto& [name, value] : header.Fields()) {
-    if (!IsHeaderToken(name)) {
+    if (!IsToken(name)) {
       if (log) log("http: invalid header field name \"" + OneLine(name) + "\": not sent");
       bad_names.push_back(name);
     } else if (!IsValidHeaderValue(value)) {
@@ -47,7 +47,7 @@ void DropInvalidFields(Header& header, const std::function<void(std::string_view
   if (bad_names.empty()) return;
   Header kept;
   for (const auto& [name, value] : header.Fields()) {
-    if (IsHeaderToken(name) && IsValidHeaderValue(value)) kept.Add(name, value);
+    if (IsToken(name) && IsValidHeaderValue(value)) kept.Add(name, value);
   }
   header = std::move(kept);
 }
