@@ -5,7 +5,7 @@ set -euo pipefail
 
 build_packages=(g++ cmake ninja-build make pkg-config libboost-dev libssl-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev imagemagick)
-test_packages=(clang-16 libclang-rt-16-dev nginx-light wrk chromium curl)
+test_packages=(clang-16 libclang-rt-16-dev nginx-light wrk chromium curl python3)
 
 wanted=("${build_packages[@]}")
 if [ "${1:-}" = "--test" ]; then
