@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/tmpl/fixture.hpp"
@@ -255,6 +259,77 @@ TEST(Print, ValueKinds) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.value.ToString(), c.want) << c.name;
+}
+
+// A float's text read as significant digits and the power of ten of the first one:
+// "-2.50e+01" and "25" both give {"25", 2}.
+std::pair<std::string, int> DigitsAndPoint(std::string_view text) {
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+  int exp = 0;
+  if (size_t e = text.find('e'); e != std::string_view::npos) {
+    exp = std::stoi(std::string(text.substr(e + 1)));
+    text = text.substr(0, e);
+  }
+  std::string digits;
+  int point = static_cast<int>(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '.') {
+      point = static_cast<int>(i);
+    } else {
+      digits += text[i];
+    }
+  }
+  size_t lead = digits.find_first_not_of('0');
+  if (lead == std::string::npos) return {"", 0};
+  digits.erase(0, lead);
+  point -= static_cast<int>(lead);
+  digits.erase(digits.find_last_not_of('0') + 1);
+  return {digits, point + exp};
+}
+
+// Go prints a float with the shortest digits that read back; whatever route the printer
+// takes, its digits must be those of the shortest round trip.
+TEST(Print, FloatsPrintTheShortestDigitsThatReadBack) {
+  std::vector<double> values = {0.1,
+                                0.2,
+                                0.1 + 0.2,
+                                1.0 / 3,
+                                9.5,
+                                108.5,
+                                1e15 - 1,
+                                999999999999999.9,
+                                1e15,
+                                1e15 + 2,
+                                1e-7,
+                                0.0009765625,
+                                123456789012345.6,
+                                4.35,
+                                2.675,
+                                5e-324,
+                                1.7976931348623157e308,
+                                0.3,
+                                1e23};
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 20000; ++i) {
+    // Decimals of up to 17 digits divided into place, most of them inexact in binary.
+    uint64_t mantissa = random() % 100000000000000000ULL;
+    int places = static_cast<int>(random() % 18);
+    values.push_back(static_cast<double>(mantissa) / std::pow(10.0, places));
+    values.push_back(static_cast<double>(random() % 100000) / 100);
+    double bits;
+    uint64_t raw = random();
+    std::memcpy(&bits, &raw, sizeof bits);
+    if (std::isfinite(bits)) values.push_back(bits);
+  }
+  for (double f : values) {
+    for (double v : {f, -f}) {
+      char buf[64];
+      auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
+      std::string printed = Value(v).ToString();
+      EXPECT_EQ(DigitsAndPoint(printed), DigitsAndPoint(std::string_view(buf, end - buf)))
+          << printed << " for " << std::string_view(buf, end - buf);
+    }
+  }
 }
 
 TEST(Print, SprintSpacesOnlyBetweenNonStrings) {
