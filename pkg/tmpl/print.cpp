@@ -126,40 +126,34 @@ struct Decimal {
   int dp = 0;  // decimal point: value is 0.d1d2d3... * 10^dp
 };
 
-// The digits of |f| when its exact value is m / 10^k for an integer m below 10^15: then
-// those digits are also the shortest that read back, since no two decimals of at most 15
-// significant digits read as the same double. Prices, measures and counts are mostly of this
-// form; false (and `d` untouched) for the rest.
-bool ExactShortDecimal(double f, Decimal& d) {
+// The shortest digits of |f| when a decimal m / 10^k with m below 10^15 reads back as f:
+// no two decimals of at most 15 significant digits read as the same double, so the one with
+// the fewest places is the shortest, and m is f * 10^k rounded. Prices, measures and counts
+// are mostly of this form; false (and `d` untouched) for the rest.
+bool ShortDecimal(double f, Decimal& d) {
   static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   constexpr double kLimit = 1e15;
+  // Adding and taking away 2^52 rounds a smaller non-negative double to an integer.
+  constexpr double kRound = 4503599627370496.0;
   f = std::fabs(f);
-  if (!(f < kLimit)) return false;
   for (size_t k = 0; k < std::size(kPow10); ++k) {
-    double m = f * kPow10[k];
-    if (m >= kLimit) return false;
-    // m is an integer and the product was exact: f is m / 10^k.
-    if (m != std::floor(m) || std::fma(f, kPow10[k], -m) != 0) continue;
+    double x = f * kPow10[k];
+    if (!(x < kLimit)) return false;
+    double m = (x + kRound) - kRound;
+    if (m / kPow10[k] != f) continue;
     auto mantissa = static_cast<uint64_t>(m);
-    if (mantissa == 0) {
-      d.nd = 0;
-      d.dp = 0;
-      return true;
-    }
     char buf[20];
     int n = 0;
-    while (mantissa != 0) {
+    for (; mantissa != 0; mantissa /= 10)
       buf[n++] = static_cast<char>('0' + mantissa % 10);
-      mantissa /= 10;
-    }
     int trailing_zeros = 0;
-    while (buf[trailing_zeros] == '0')
+    while (trailing_zeros < n && buf[trailing_zeros] == '0')
       ++trailing_zeros;
     d.nd = n - trailing_zeros;
     for (int i = 0; i < d.nd; ++i)
       d.digits[i] = buf[n - 1 - i];
-    d.dp = n - static_cast<int>(k);
+    d.dp = d.nd == 0 ? 0 : n - static_cast<int>(k);
     return true;
   }
   return false;
@@ -170,7 +164,7 @@ bool ExactShortDecimal(double f, Decimal& d) {
 Decimal ToDecimal(double f, int significant) {
   if (significant < 0) {
     Decimal d;
-    if (ExactShortDecimal(f, d)) return d;
+    if (ShortDecimal(f, d)) return d;
   }
   char buf[64];
   std::to_chars_result r =
