@@ -1,7 +1,10 @@
 #include "pkg/tmpl/escape/html.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "pkg/tmpl/escape/attr.hpp"
 #include "pkg/tmpl/escape/transition.hpp"
@@ -68,8 +71,12 @@ struct Replacements {
   // Per byte: 0 to copy it, 1 for a non-ASCII byte (a rune to look at), otherwise the length
   // of its replacement plus 1.
   std::array<uint8_t, 256> action{};
-  std::array<const char*, 128> text{};
+  // Each replacement padded to eight bytes, so that it is written with one move.
+  std::array<std::array<char, 8>, 128> text{};
 };
+
+// No replacement is longer: "&#xfffd;", and the references of noncharacters.
+constexpr size_t kLongestReplacement = 8;
 
 constexpr size_t Length(const char* s) {
   size_t n = 0;
@@ -82,8 +89,11 @@ constexpr Replacements MakeTable(Table table) {
   Replacements t{};
   for (unsigned c = 0; c < 128; ++c) {
     const char* repl = Replacement(table, static_cast<unsigned char>(c));
-    t.text[c] = repl;
-    if (repl != nullptr) t.action[c] = static_cast<uint8_t>(Length(repl) + 1);
+    if (repl == nullptr) continue;
+    size_t n = Length(repl);
+    t.action[c] = static_cast<uint8_t>(n + 1);
+    for (size_t i = 0; i < n; ++i)
+      t.text[c][i] = repl[i];
   }
   for (unsigned c = 128; c < 256; ++c)
     t.action[c] = 1;
@@ -94,57 +104,112 @@ constexpr std::array<Replacements, 4> kTables{MakeTable(Table::kHTML), MakeTable
                                               MakeTable(Table::kNospace),
                                               MakeTable(Table::kNospaceNorm)};
 
-// The numeric character reference of a noncharacter, as Go writes it: "&#xfdd0;".
-void AppendHexReference(uint32_t r, std::string& out) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  char digits[8];
-  size_t n = 0;
-  for (uint32_t v = r; v != 0; v >>= 4)
-    digits[n++] = kHex[v & 0xF];
-  out += "&#x";
-  while (n > 0)
-    out += digits[--n];
-  out += ';';
+bool IsNoncharacter(char32_t r) {
+  return (r >= 0xFDD0 && r <= 0xFDEF) || (r >= 0xFFF0 && r <= 0xFFFF);
 }
 
-bool HTMLReplace(std::string_view s, Table table, bool bad_runes_ok, std::string& out) {
-  const Replacements& t = kTables[static_cast<size_t>(table)];
-  // Non-ASCII bytes are copied as they are when bad runes are fine: the scan skips them.
-  const uint8_t stop_above = bad_runes_ok ? 1 : 0;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
-  const size_t n = s.size();
-  size_t written = 0;
-  bool changed = false;
-  size_t i = 0;
-  auto needs_work = [&](size_t k) { return t.action[p[k]] > stop_above; };
-  while (true) {
-    // Most text needs nothing: test eight bytes with one branch.
-    while (i + 8 <= n &&
-           !(needs_work(i) | needs_work(i + 1) | needs_work(i + 2) | needs_work(i + 3) |
-             needs_work(i + 4) | needs_work(i + 5) | needs_work(i + 6) | needs_work(i + 7)))
-      i += 8;
-    while (i < n && !needs_work(i))
-      ++i;
-    if (i == n) break;
-    uint8_t action = t.action[p[i]];
-    if (action > 1) {
-      AppendOutput(out, s.data() + written, i - written);
-      AppendOutput(out, t.text[p[i]], action - 1);
-      written = ++i;
-      changed = true;
-      continue;
+// The numeric character reference of a noncharacter, as Go writes it: "&#xfdd0;" (they all
+// have four hex digits).
+char* WriteHexReference(char32_t r, char* o) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::memcpy(o, "&#x", 3);
+  o[3] = kHex[(r >> 12) & 0xF];
+  o[4] = kHex[(r >> 8) & 0xF];
+  o[5] = kHex[(r >> 4) & 0xF];
+  o[6] = kHex[r & 0xF];
+  o[7] = ';';
+  return o + 8;
+}
+
+class HTMLReplacer {
+ public:
+  HTMLReplacer(std::string_view s, Table table, bool bad_runes_ok)
+      : t_(kTables[static_cast<size_t>(table)]),
+        stop_above_(bad_runes_ok ? 1 : 0),
+        p_(reinterpret_cast<const unsigned char*>(s.data())),
+        n_(s.size()) {}
+
+  // The position of the first byte that the table changes, or the length when none does.
+  size_t FirstChange() const {
+    size_t i = 0;
+    while (true) {
+      // Most text needs nothing: test eight bytes with one branch.
+      while (i + 8 <= n_ && !AnyNeedsWork(i))
+        i += 8;
+      while (i < n_ && !NeedsWork(i))
+        ++i;
+      if (i == n_ || t_.action[p_[i]] > 1) return i;
+      auto [r, w] = Rune(i);
+      if (IsNoncharacter(r)) return i;
+      i += w;
     }
-    auto [r, w] = DecodeRune(s.substr(i));
-    if ((r >= 0xFDD0 && r <= 0xFDEF) || (r >= 0xFFF0 && r <= 0xFFFF)) {
-      AppendOutput(out, s.data() + written, i - written);
-      AppendHexReference(r, out);
-      written = i + w;
-      changed = true;
-    }
-    i += w;
   }
-  if (!changed) return false;
-  AppendOutput(out, s.data() + written, n - written);
+
+  // Writes the replaced text from `i`, known to be a byte that changes, to the end. The
+  // output grows by a bounded piece at a time, each with room for its worst case.
+  void WriteFrom(size_t i, std::string& out) const {
+    constexpr size_t kPiece = 512;
+    while (i < n_) {
+      const size_t end = std::min(n_, i + kPiece);
+      const size_t at = out.size();
+      out.resize_and_overwrite(at + (end - i) * kLongestReplacement, [&](char* buf, size_t) {
+        char* o = buf + at;
+        while (i < end) {
+          if (i + 8 <= end && !AnyNeedsWork(i)) {
+            std::memcpy(o, p_ + i, 8);
+            o += 8;
+            i += 8;
+            continue;
+          }
+          const unsigned char c = p_[i];
+          const uint8_t action = t_.action[c];
+          if (action <= stop_above_) {
+            *o++ = static_cast<char>(c);
+            ++i;
+          } else if (action > 1) {
+            std::memcpy(o, t_.text[c].data(), kLongestReplacement);
+            o += action - 1;
+            ++i;
+          } else {
+            // A rune that starts in this piece; it may end after it, which the room allows:
+            // every byte read makes at most kLongestReplacement bytes.
+            auto [r, w] = Rune(i);
+            if (IsNoncharacter(r)) {
+              o = WriteHexReference(r, o);
+            } else {
+              std::memcpy(o, p_ + i, w);
+              o += w;
+            }
+            i += w;
+          }
+        }
+        return static_cast<size_t>(o - buf);
+      });
+    }
+  }
+
+ private:
+  bool NeedsWork(size_t k) const { return t_.action[p_[k]] > stop_above_; }
+  bool AnyNeedsWork(size_t k) const {
+    return NeedsWork(k) | NeedsWork(k + 1) | NeedsWork(k + 2) | NeedsWork(k + 3) |
+           NeedsWork(k + 4) | NeedsWork(k + 5) | NeedsWork(k + 6) | NeedsWork(k + 7);
+  }
+  std::pair<char32_t, size_t> Rune(size_t k) const {
+    return DecodeRune(std::string_view(reinterpret_cast<const char*>(p_ + k), n_ - k));
+  }
+
+  const Replacements& t_;
+  const uint8_t stop_above_;
+  const unsigned char* p_;
+  const size_t n_;
+};
+
+bool HTMLReplace(std::string_view s, Table table, bool bad_runes_ok, std::string& out) {
+  HTMLReplacer replacer(s, table, bad_runes_ok);
+  const size_t first = replacer.FirstChange();
+  if (first == s.size()) return false;
+  AppendOutput(out, s.data(), first);
+  replacer.WriteFrom(first, out);
   return true;
 }
 

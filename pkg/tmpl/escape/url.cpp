@@ -1,8 +1,10 @@
 #include "pkg/tmpl/escape/url.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "pkg/tmpl/escape/html.hpp"
+#include "pkg/tmpl/output.hpp"
 
 namespace tmpl::escape {
 
@@ -46,28 +48,43 @@ constexpr std::array<bool, 256> MakeNormKept() {
 }
 constexpr std::array<bool, 256> kNormKept = MakeNormKept();
 
+// Whether the byte at i stays as it is: a kept byte, or a valid escape when normalising.
+bool KeptAt(std::string_view s, size_t i, bool norm, const std::array<bool, 256>& kept) {
+  const auto u = static_cast<unsigned char>(s[i]);
+  if (kept[u]) return true;
+  return u == '%' && norm && i + 2 < s.size() && IsHex(s[i + 1]) && IsHex(s[i + 2]);
+}
+
 bool ProcessURL(std::string_view s, bool norm, std::string& out) {
   static constexpr char kHex[] = "0123456789abcdef";
   const std::array<bool, 256>& kept = norm ? kNormKept : kUnreserved;
   const size_t n = s.size();
-  size_t written = 0;
-  size_t start = out.size();
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char u = static_cast<unsigned char>(s[i]);
-    if (kept[u]) continue;
-    // A valid escape stays as it is when normalising.
-    if (u == '%' && norm && i + 2 < n && IsHex(s[i + 1]) && IsHex(s[i + 2])) continue;
-    out.append(s.data() + written, i - written);
-    out += '%';
-    out += kHex[u >> 4];
-    out += kHex[u & 0xF];
-    written = i + 1;
+  size_t i = 0;
+  while (i < n && KeptAt(s, i, norm, kept))
+    ++i;
+  if (i == n) return false;
+  AppendOutput(out, s.data(), i);
+  // The rest is written a bounded piece at a time, with room for every byte encoded.
+  constexpr size_t kPiece = 512;
+  while (i < n) {
+    const size_t end = std::min(n, i + kPiece);
+    const size_t at = out.size();
+    out.resize_and_overwrite(at + 3 * (end - i), [&](char* buf, size_t) {
+      char* o = buf + at;
+      for (; i < end; ++i) {
+        if (KeptAt(s, i, norm, kept)) {
+          *o++ = s[i];
+          continue;
+        }
+        const auto u = static_cast<unsigned char>(s[i]);
+        o[0] = '%';
+        o[1] = kHex[u >> 4];
+        o[2] = kHex[u & 0xF];
+        o += 3;
+      }
+      return static_cast<size_t>(o - buf);
+    });
   }
-  if (written == 0) {
-    out.resize(start);
-    return false;
-  }
-  out.append(s.substr(written));
   return true;
 }
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "pkg/tmpl/escape/html.hpp"
 #include "pkg/tmpl/escape/js.hpp"
 #include "pkg/tmpl/escape/url.hpp"
+#include "pkg/tmpl/utf8.hpp"
 
 namespace tmpl::escape {
 namespace {
@@ -179,6 +183,143 @@ const std::vector<Case>& Cases() {
 TEST(Escapers, Table) {
   for (const Case& c : Cases()) {
     EXPECT_EQ(Escaped(c.fn, c.in, c.type), c.want) << c.name << "\n  input: " << c.in;
+  }
+}
+
+// Byte-at-a-time forms of the HTML-family escapers and the URL escapers, written from the
+// rules and not from the fast code, which must agree with them on any text, long texts with
+// replacements across the escapers' internal pieces included.
+std::string SlowHTMLFamily(std::string_view s, bool nospace, bool keep_amp) {
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      auto [r, w] = DecodeRune(s.substr(i));
+      if (nospace && ((r >= 0xFDD0 && r <= 0xFDEF) || (r >= 0xFFF0 && r <= 0xFFFF))) {
+        char ref[16];
+        std::snprintf(ref, sizeof ref, "&#x%x;", static_cast<unsigned>(r));
+        out += ref;
+      } else {
+        out.append(s.substr(i, w));
+      }
+      i += w;
+      continue;
+    }
+    ++i;
+    switch (c) {
+      case 0:
+        out += nospace ? "&#xfffd;" : "\xEF\xBF\xBD";
+        continue;
+      case '"':
+        out += "&#34;";
+        continue;
+      case '&':
+        out += keep_amp ? "&" : "&amp;";
+        continue;
+      case '\'':
+        out += "&#39;";
+        continue;
+      case '+':
+        out += "&#43;";
+        continue;
+      case '<':
+        out += "&lt;";
+        continue;
+      case '>':
+        out += "&gt;";
+        continue;
+      default:
+        break;
+    }
+    if (nospace) {
+      const char* named = c == '\t'   ? "&#9;"
+                          : c == '\n' ? "&#10;"
+                          : c == '\v' ? "&#11;"
+                          : c == '\f' ? "&#12;"
+                          : c == '\r' ? "&#13;"
+                          : c == ' '  ? "&#32;"
+                          : c == '='  ? "&#61;"
+                          : c == '`'  ? "&#96;"
+                                      : nullptr;
+      if (named != nullptr) {
+        out += named;
+        continue;
+      }
+    }
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+std::string SlowURL(std::string_view s, bool norm) {
+  auto unreserved = [](unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+  };
+  auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    bool keep =
+        c < 0x80 &&
+        (unreserved(c) || (norm && std::string_view("!#$&*+,/:;=?@[]").find(static_cast<char>(c)) !=
+                                       std::string_view::npos));
+    if (norm && c == '%' && i + 2 < s.size() && hex(s[i + 1]) && hex(s[i + 2])) keep = true;
+    if (keep) {
+      out += static_cast<char>(c);
+    } else {
+      char enc[4];
+      std::snprintf(enc, sizeof enc, "%%%02x", c);
+      out += enc;
+    }
+  }
+  return out;
+}
+
+TEST(Escapers, AgreeWithByteAtATimeFormsOnAnyText) {
+  const std::vector<std::string> pieces = {"a",
+                                           "Z",
+                                           "0",
+                                           " ",
+                                           "<",
+                                           ">",
+                                           "&",
+                                           "'",
+                                           "\"",
+                                           "+",
+                                           "=",
+                                           "`",
+                                           "\t",
+                                           "\n",
+                                           "%",
+                                           "%4",
+                                           "%4a",
+                                           "/",
+                                           "?",
+                                           "#",
+                                           "~",
+                                           std::string(1, '\0'),
+                                           "\xC3\xA9",
+                                           "\xE2\x80\xA8",
+                                           "\xEF\xB7\x90" /* U+FDD0 */,
+                                           "\xEF\xBF\xBF" /* U+FFFF */,
+                                           "\xFF",
+                                           "\xE2\x80",
+                                           "plain words of text ",
+                                           "12345678"};
+  std::mt19937 random(11);
+  for (int round = 0; round < 3000; ++round) {
+    std::string in;
+    size_t length = round % 10 == 0 ? 3000 : random() % 40;
+    while (in.size() < length)
+      in += pieces[random() % pieces.size()];
+    EXPECT_EQ(Escaped(HTMLEscape, in), SlowHTMLFamily(in, false, false)) << in;
+    EXPECT_EQ(Escaped(AttrEscape, in), SlowHTMLFamily(in, false, false)) << in;
+    EXPECT_EQ(Escaped(RCDATAEscape, in), SlowHTMLFamily(in, false, false)) << in;
+    if (!in.empty()) {
+      EXPECT_EQ(Escaped(NospaceEscape, in), SlowHTMLFamily(in, true, false)) << in;
+    }
+    EXPECT_EQ(Escaped(URLEscape, in), SlowURL(in, false)) << in;
+    EXPECT_EQ(Escaped(URLNormalize, in), SlowURL(in, true)) << in;
   }
 }
 
