@@ -51,14 +51,24 @@ struct Operand {
 };
 
 // Escapers write straight into the output: they end nearly every action. `kKeepsNumbers`:
-// the escaper leaves digits, '-' and letters alone, so an integer's or a bool's text goes
+// the escaper leaves digits, '-', '.' and letters alone, so an integer's or a bool's text goes
 // into the page as it is printed.
 template <StringEscaper Fn, bool kKeepsNumbers = false>
 errors::Result<void> Apply(std::string& out, std::span<const Value> args) {
   if constexpr (kKeepsNumbers) {
-    if (args.size() == 1 && (args[0].kind() == Kind::kInt || args[0].kind() == Kind::kBool)) {
-      args[0].AppendTo(out);
-      return {};
+    if (args.size() == 1) {
+      const Kind kind = args[0].kind();
+      if (kind == Kind::kInt || kind == Kind::kBool) {
+        args[0].AppendTo(out);
+        return {};
+      }
+      // So does a float's text, unless it has a '+' (1e+21, +Inf), which they encode.
+      if (kind == Kind::kFloat) {
+        const size_t at = out.size();
+        args[0].AppendTo(out);
+        if (out.find('+', at) == std::string::npos) return {};
+        out.resize(at);
+      }
     }
   }
   if (args.size() == 1 && args[0].IsStringKind()) {

@@ -311,6 +311,13 @@ bool AppendJSON(const Value& v, std::string& out, std::string& error) {
 }
 
 void AppendJSValEscape(const Value& v, std::string& out) {
+  // Numbers and bools are their own JSON, and always padded: they end in a digit or letter.
+  if (v.kind() == Kind::kInt || v.kind() == Kind::kBool) {
+    out += ' ';
+    v.AppendTo(out);
+    out += ' ';
+    return;
+  }
   if (v.kind() == Kind::kJS) {
     out += v.AsString();
     return;

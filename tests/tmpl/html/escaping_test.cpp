@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ Value Data() {
       {"Attr", Value("onmouseover")},
       {"Dot", Value("a.b")},
       {"Float", Value(1.5)},
+      {"Big", Value(1e21)},
+      {"Inf", Value(std::numeric_limits<double>::infinity())},
       {"Map", Value(Map{{"a", Value(1)}, {"b", Value("<")}})},
       {"HTML", Value::HTML("<b>bold</b>")},
       {"JS", Value::JS("x < y && f()")},
@@ -81,6 +84,13 @@ TEST(Escaping, Text) {
       {"missing key", "[{{.Missing}}]", "[]"},
       {"int", "{{.N}}", "42"},
       {"float", "{{.Float}}", "1.5"},
+      // A float's '+' is escaped like any other: numbers take no shortcut past the escaper.
+      {"float with exponent", "{{.Big}}", "1e&#43;21"},
+      {"infinity", "{{.Inf}}", "&#43;Inf"},
+      {"float in attribute", "<b title=\"{{.Big}} {{.Float}}\">", "<b title=\"1e&#43;21 1.5\">"},
+      {"float in unquoted attribute", "<b title={{.Inf}}>", "<b title=&#43;Inf>"},
+      {"float in URL path and query", "<a href=\"/{{.Big}}?q={{.Big}}&f={{.Float}}\">",
+       "<a href=\"/1e&#43;21?q=1e%2b21&f=1.5\">"},
       {"list", "{{.A}}", "[&lt;a&gt; &lt;b&gt;]"},
       {"quotes and plus", "{{\"'\\\"&+\"}}", "&#39;&#34;&amp;&#43;"},
       {"printf", "{{printf \"%s!\" .H}}", "&lt;Hello&gt;!"},
