@@ -785,6 +785,10 @@ class State {
       }
     }
     if (value->IsNull()) return false;
+    if (plan.writer) {
+      plan.writer(out_, *value);
+      return true;
+    }
     At(plan.sink_node);
     errors::Result<void> done = (*plan.sink)(out_, std::span<const Value>(value, 1));
     if (!done) [[unlikely]]

@@ -193,6 +193,7 @@ class RankHint {
 // own pipeline and the set's function table.
 struct ActionPlan {
   const AppendFunction* sink = nullptr;  // null: the action has no plan
+  ValueWriter writer;                    // the sink's fast form, when it has one
   const IdentifierNode* sink_node = nullptr;
   const std::string* variable = nullptr;            // "$x", or null for dot
   const std::vector<std::string>* ident = nullptr;  // the fields read, from `first_field`

@@ -6,7 +6,7 @@ namespace {
 
 // The plan of `{{HEAD | sink}}` where HEAD is dot, a variable or a field chain of either,
 // and sink a function that writes its text; an empty plan for any other action.
-ActionPlan PlanOf(const ActionNode& action) {
+ActionPlan PlanOf(const Set& set, const ActionNode& action) {
   const PipeNode& pipe = *action.pipe;
   if (!pipe.decl.empty() || pipe.cmds.size() != 2) return {};
   const CommandNode& head = *pipe.cmds[0];
@@ -38,27 +38,28 @@ ActionPlan PlanOf(const ActionNode& action) {
   }
   plan.sink = sink_node->append;
   plan.sink_node = sink_node;
+  plan.writer = set.FindValueWriter(sink_node->ident);
   return plan;
 }
 
-void PlanActions(Node* node) {
+void PlanActions(const Set& set, Node* node) {
   if (node == nullptr) return;
   switch (node->type) {
     case NodeType::kList:
       for (NodePtr& n : node->As<ListNode>()->nodes)
-        PlanActions(n.get());
+        PlanActions(set, n.get());
       return;
     case NodeType::kIf:
     case NodeType::kRange:
     case NodeType::kWith: {
       auto* branch = node->As<BranchNode>();
-      PlanActions(branch->list.get());
-      PlanActions(branch->else_list.get());
+      PlanActions(set, branch->list.get());
+      PlanActions(set, branch->else_list.get());
       return;
     }
     case NodeType::kAction: {
       auto* action = node->As<ActionNode>();
-      action->plan = PlanOf(*action);
+      action->plan = PlanOf(set, *action);
       return;
     }
     default:
@@ -70,7 +71,7 @@ void PlanActions(Node* node) {
 
 void Set::PrepareExecution() {
   for (auto& [name, tree] : trees_)
-    PlanActions(tree->root.get());
+    PlanActions(*this, tree->root.get());
   prepared_ = true;
 }
 
@@ -97,9 +98,23 @@ Set& Set::AppendFuncs(const AppendFuncMap& funcs) {
       append_funcs_.emplace(name, fn);
     } else {
       it->second = fn;
+      if (auto writer = value_writers_.find(name); writer != value_writers_.end()) {
+        value_writers_.erase(writer);
+      }
     }
   }
   return *this;
+}
+
+Set& Set::AddValueWriter(std::string_view name, ValueWriter writer) {
+  prepared_ = false;
+  if (FindAppendFunc(name) != nullptr) value_writers_.insert_or_assign(std::string(name), writer);
+  return *this;
+}
+
+ValueWriter Set::FindValueWriter(std::string_view name) const {
+  auto it = value_writers_.find(name);
+  return it == value_writers_.end() ? ValueWriter{} : it->second;
 }
 
 const AppendFunction* Set::FindAppendFunc(std::string_view name) const {

@@ -51,6 +51,9 @@ class Set {
   // Adds functions that write their text into the output (see AppendFunction); a name here
   // and in Funcs is the Funcs one.
   Set& AppendFuncs(const AppendFuncMap& funcs);
+  // Gives the append function `name` its fast form for the usual call (see ValueWriter).
+  // Replacing the function drops the writer.
+  Set& AddValueWriter(std::string_view name, ValueWriter writer);
   Set& Option(MissingKey missing) {
     missing_ = missing;
     return *this;
@@ -76,6 +79,7 @@ class Set {
   // The set's function of that name, or nullptr.
   const Function* FindFunc(std::string_view name) const;
   const AppendFunction* FindAppendFunc(std::string_view name) const;
+  ValueWriter FindValueWriter(std::string_view name) const;
   // A function of the set (of either form) or a builtin has this name.
   bool HasFunction(std::string_view name) const;
   // An identifier node for a function of the set or a builtin, resolved now; nullptr when
@@ -95,6 +99,7 @@ class Set {
   std::map<std::string, std::unique_ptr<Tree>, std::less<>> trees_;
   std::map<std::string, Function, std::less<>> funcs_;
   std::map<std::string, AppendFunction, std::less<>> append_funcs_;
+  std::map<std::string, ValueWriter, std::less<>> value_writers_;
 };
 
 // The builtin of that name, or Builtin::kNone.

@@ -67,6 +67,16 @@ using Function = std::function<errors::Result<Value>(std::span<const Value>)>;
 // straight into the page. Anywhere else in a pipeline its text becomes a string value.
 using AppendFunction =
     std::function<errors::Result<void>(std::string& out, std::span<const Value>)>;
+// The fast form of an append function that cannot fail, for its usual call: one value that is
+// present. It writes exactly what the function writes for that one argument; `context` is
+// the writer's own state (or null).
+struct ValueWriter {
+  void (*write)(const void* context, std::string& out, const Value& value) = nullptr;
+  const void* context = nullptr;
+
+  explicit operator bool() const { return write != nullptr; }
+  void operator()(std::string& out, const Value& value) const { write(context, out, value); }
+};
 
 // A point in time with the zone it is shown in (Go's time.Time without a monotonic reading).
 struct Instant {

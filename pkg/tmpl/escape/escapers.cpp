@@ -1,6 +1,8 @@
 #include "pkg/tmpl/escape/escapers.hpp"
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -54,31 +56,44 @@ struct Operand {
 // the escaper leaves digits, '-', '.' and letters alone, so an integer's or a bool's text goes
 // into the page as it is printed.
 template <StringEscaper Fn, bool kKeepsNumbers = false>
-errors::Result<void> Apply(std::string& out, std::span<const Value> args) {
+void ApplyOne(std::string& out, const Value& value) {
   if constexpr (kKeepsNumbers) {
-    if (args.size() == 1) {
-      const Kind kind = args[0].kind();
-      if (kind == Kind::kInt || kind == Kind::kBool) {
-        args[0].AppendTo(out);
-        return {};
-      }
-      // So does a float's text, unless it has a '+' (1e+21, +Inf), which they encode.
-      if (kind == Kind::kFloat) {
-        const size_t at = out.size();
-        args[0].AppendTo(out);
-        if (out.find('+', at) == std::string::npos) return {};
-        out.resize(at);
-      }
+    const Kind kind = value.kind();
+    if (kind == Kind::kInt || kind == Kind::kBool) {
+      value.AppendTo(out);
+      return;
+    }
+    // So does a float's text, unless it has a '+' (1e+21, +Inf), which they encode.
+    if (kind == Kind::kFloat) {
+      const size_t at = out.size();
+      value.AppendTo(out);
+      if (out.find('+', at) == std::string::npos) return;
+      out.resize(at);
     }
   }
-  if (args.size() == 1 && args[0].IsStringKind()) {
-    const std::string& text = args[0].AsString();
-    if (!Fn(text, ContentTypeOf(args[0]), out)) AppendOutput(out, text);
+  if (value.IsStringKind()) {
+    const std::string& text = value.AsString();
+    if (!Fn(text, ContentTypeOf(value), out)) AppendOutput(out, text);
+    return;
+  }
+  Operand operand(std::span<const Value>(&value, 1));
+  if (!Fn(operand.text, operand.type, out)) AppendOutput(out, operand.text);
+}
+
+template <StringEscaper Fn, bool kKeepsNumbers = false>
+errors::Result<void> Apply(std::string& out, std::span<const Value> args) {
+  if (args.size() == 1) {
+    ApplyOne<Fn, kKeepsNumbers>(out, args[0]);
     return {};
   }
   Operand operand(args);
   if (!Fn(operand.text, operand.type, out)) AppendOutput(out, operand.text);
   return {};
+}
+
+template <StringEscaper Fn, bool kKeepsNumbers = false>
+void WriteOne(const void*, std::string& out, const Value& value) {
+  ApplyOne<Fn, kKeepsNumbers>(out, value);
 }
 
 errors::Result<void> JSVal(std::string& out, std::span<const Value> args) {
@@ -88,6 +103,10 @@ errors::Result<void> JSVal(std::string& out, std::span<const Value> args) {
     AppendJSValEscape(Value(Sprint(args)), out);
   }
   return {};
+}
+
+void WriteJSVal(const void*, std::string& out, const Value& value) {
+  AppendJSValEscape(value, out);
 }
 
 // The operands of a predefined escaper called with arguments ({{html .X .Y}}), printed as
@@ -105,26 +124,32 @@ struct Entry {
   std::string_view name;
   AppendFunction fn;
   StringEscaper stage;  // the text-to-text form; nullptr for the JS value escaper
+  ValueWriter writer;   // fn's fast form for one value
 };
+
+template <StringEscaper Fn, bool kKeepsNumbers = false>
+Entry MakeEntry(std::string_view name) {
+  return Entry{name, Apply<Fn, kKeepsNumbers>, Fn, ValueWriter{WriteOne<Fn, kKeepsNumbers>}};
+}
 
 const std::vector<Entry>& Entries() {
   static const std::vector<Entry> entries{
-      {"_html_template_attrescaper", Apply<AttrEscape, true>, AttrEscape},
-      {"_html_template_commentescaper", Apply<CommentEscape>, CommentEscape},
-      {"_html_template_cssescaper", Apply<CSSEscape>, CSSEscape},
-      {"_html_template_cssvaluefilter", Apply<CSSValueFilter>, CSSValueFilter},
-      {"_html_template_htmlnamefilter", Apply<HTMLNameFilter>, HTMLNameFilter},
-      {"_html_template_htmlescaper", Apply<HTMLEscape, true>, HTMLEscape},
-      {"_html_template_jsregexpescaper", Apply<JSRegexpEscape>, JSRegexpEscape},
-      {"_html_template_jsstrescaper", Apply<JSStrEscape>, JSStrEscape},
-      {"_html_template_jstmpllitescaper", Apply<JSTmplLitEscape>, JSTmplLitEscape},
-      {"_html_template_jsvalescaper", JSVal, nullptr},
-      {"_html_template_nospaceescaper", Apply<NospaceEscape, true>, NospaceEscape},
-      {"_html_template_rcdataescaper", Apply<RCDATAEscape, true>, RCDATAEscape},
-      {"_html_template_srcsetescaper", Apply<SrcsetEscape>, SrcsetEscape},
-      {"_html_template_urlescaper", Apply<URLEscape, true>, URLEscape},
-      {"_html_template_urlfilter", Apply<URLFilter, true>, URLFilter},
-      {"_html_template_urlnormalizer", Apply<URLNormalize, true>, URLNormalize},
+      MakeEntry<AttrEscape, true>("_html_template_attrescaper"),
+      MakeEntry<CommentEscape>("_html_template_commentescaper"),
+      MakeEntry<CSSEscape>("_html_template_cssescaper"),
+      MakeEntry<CSSValueFilter>("_html_template_cssvaluefilter"),
+      MakeEntry<HTMLNameFilter>("_html_template_htmlnamefilter"),
+      MakeEntry<HTMLEscape, true>("_html_template_htmlescaper"),
+      MakeEntry<JSRegexpEscape>("_html_template_jsregexpescaper"),
+      MakeEntry<JSStrEscape>("_html_template_jsstrescaper"),
+      MakeEntry<JSTmplLitEscape>("_html_template_jstmpllitescaper"),
+      {"_html_template_jsvalescaper", JSVal, nullptr, ValueWriter{WriteJSVal}},
+      MakeEntry<NospaceEscape, true>("_html_template_nospaceescaper"),
+      MakeEntry<RCDATAEscape, true>("_html_template_rcdataescaper"),
+      MakeEntry<SrcsetEscape>("_html_template_srcsetescaper"),
+      MakeEntry<URLEscape, true>("_html_template_urlescaper"),
+      MakeEntry<URLFilter, true>("_html_template_urlfilter"),
+      MakeEntry<URLNormalize, true>("_html_template_urlnormalizer"),
   };
   return entries;
 }
@@ -146,21 +171,48 @@ class Chain {
   // Each stage's text is built at the end of `out`, where the next stage reads it; a stage
   // that changes nothing (the usual case) leaves it there without a copy.
   errors::Result<void> operator()(std::string& out, std::span<const Value> args) const {
+    if (args.size() == 1) {
+      WriteOne(out, args[0]);
+      return {};
+    }
     const size_t start = out.size();
-    size_t next_stage = 0;
     if (js_value_) {
-      if (args.size() == 1) {
-        AppendJSValEscape(args[0], out);
-      } else {
-        AppendJSValEscape(Value(Sprint(args)), out);
-      }
+      AppendJSValEscape(Value(Sprint(args)), out);
+      RunStages(out, start, 0);
     } else {
       Operand operand(args);
       if (!stages_[0](operand.text, operand.type, out)) out.append(operand.text);
-      next_stage = 1;
+      RunStages(out, start, 1);
     }
+    return {};
+  }
+
+  void WriteOne(std::string& out, const Value& value) const {
+    const size_t start = out.size();
+    if (js_value_) {
+      AppendJSValEscape(value, out);
+      RunStages(out, start, 0);
+      return;
+    }
+    if (value.IsStringKind()) {
+      const std::string& text = value.AsString();
+      if (!stages_[0](text, ContentTypeOf(value), out)) AppendOutput(out, text);
+    } else {
+      Operand operand(std::span<const Value>(&value, 1));
+      if (!stages_[0](operand.text, operand.type, out)) AppendOutput(out, operand.text);
+    }
+    RunStages(out, start, 1);
+  }
+
+  static void Write(const void* chain, std::string& out, const Value& value) {
+    static_cast<const Chain*>(chain)->WriteOne(out, value);
+  }
+
+ private:
+  // Runs the stages from `first` over the text after `start`.
+  void RunStages(std::string& out, size_t start, size_t first) const {
     std::string changed;
-    for (size_t i = next_stage; i < stages_.size(); ++i) {
+    for (size_t i = first; i < stages_.size(); ++i) {
       // What an escaper returns is plain text to the next one.
       std::string_view text(out.data() + start, out.size() - start);
       changed.clear();
@@ -169,13 +221,57 @@ class Chain {
         out += changed;
       }
     }
-    return {};
   }
 
- private:
   bool js_value_;
   std::vector<StringEscaper> stages_;  // after the JS value escaper, when there is one
 };
+
+// Chains of the usual URL attributes, written in one pass. `kFilter`: the URL filter runs
+// first; `kNorm`: the URL is normalised rather than escaped (a trusted URL is always only
+// normalised).
+template <bool kFilter, bool kNorm>
+void WriteURLInAttr(const void*, std::string& out, const Value& value) {
+  if (value.kind() == Kind::kInt || value.kind() == Kind::kBool) {
+    value.AppendTo(out);  // digits, '-' and letters: every stage keeps them
+    return;
+  }
+  std::string scratch;
+  const std::string_view text = Stringify(value, scratch);
+  const ContentType type = ContentTypeOf(value);
+  if (kFilter && type != ContentType::kURL && !IsSafeURL(text)) {
+    out += '#';
+    out += kFilterFailsafe;
+    return;
+  }
+  AppendURLInAttr(text, kNorm || type == ContentType::kURL, out);
+}
+
+// The JS value escaper in an attribute: numbers and bools are written padded, which the
+// attribute escaper keeps; the rest goes through the chain.
+void WriteJSValInAttr(const void* chain, std::string& out, const Value& value) {
+  if (value.kind() == Kind::kInt || value.kind() == Kind::kBool) {
+    AppendJSValEscape(value, out);
+    return;
+  }
+  Chain::Write(chain, out, value);
+}
+
+// The one-pass writer of a chain of these names, or the chain's own.
+ValueWriter ChainWriter(std::span<const std::string> names, const Chain* chain) {
+  auto is = [&](std::initializer_list<std::string_view> want) {
+    return std::equal(names.begin(), names.end(), want.begin(), want.end());
+  };
+  constexpr std::string_view kAttr = "_html_template_attrescaper";
+  constexpr std::string_view kFilter = "_html_template_urlfilter";
+  constexpr std::string_view kNormalizer = "_html_template_urlnormalizer";
+  constexpr std::string_view kEscaper = "_html_template_urlescaper";
+  if (is({kNormalizer, kAttr})) return {WriteURLInAttr<false, true>};
+  if (is({kFilter, kNormalizer, kAttr})) return {WriteURLInAttr<true, true>};
+  if (is({kEscaper, kAttr})) return {WriteURLInAttr<false, false>};
+  if (is({"_html_template_jsvalescaper", kAttr})) return {WriteJSValInAttr, chain};
+  return {Chain::Write, chain};
+}
 
 }  // namespace
 
@@ -200,6 +296,9 @@ std::optional<std::string> AddEscaperChain(Set& set, std::span<const std::string
   // The name prints as the commands it stands for: {{.X | a | b}}.
   if (set.FindAppendFunc(chain_name) == nullptr) {
     set.AppendFuncs({{chain_name, Chain(js_value, std::move(stages))}});
+    // The chain lives in the set's table from here on, where its writer finds it.
+    set.AddValueWriter(chain_name,
+                       ChainWriter(names, set.FindAppendFunc(chain_name)->target<Chain>()));
   }
   return chain_name;
 }
@@ -224,6 +323,8 @@ void AddEscaperFuncs(Set& set) {
   funcs.emplace("_eval_args_", EvalArgs);
   set.Funcs(funcs);
   set.AppendFuncs(escapers);
+  for (const Entry& e : Entries())
+    set.AddValueWriter(e.name, e.writer);
 }
 
 }  // namespace tmpl::escape

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "pkg/tmpl/escape/html.hpp"
 #include "pkg/tmpl/output.hpp"
@@ -87,6 +88,48 @@ bool ProcessURL(std::string_view s, bool norm, std::string& out) {
   }
   return true;
 }
+
+}  // namespace
+
+void AppendURLInAttr(std::string_view s, bool norm, std::string& out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::array<bool, 256>& kept = norm ? kNormKept : kUnreserved;
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n && KeptAt(s, i, norm, kept) && s[i] != '&' && s[i] != '+')
+    ++i;
+  AppendOutput(out, s.data(), i);
+  // "&amp;" is the longest a byte can become.
+  constexpr size_t kPiece = 512;
+  while (i < n) {
+    const size_t end = std::min(n, i + kPiece);
+    const size_t at = out.size();
+    out.resize_and_overwrite(at + 5 * (end - i), [&](char* buf, size_t) {
+      char* o = buf + at;
+      for (; i < end; ++i) {
+        const char c = s[i];
+        if (!KeptAt(s, i, norm, kept)) {
+          const auto u = static_cast<unsigned char>(c);
+          o[0] = '%';
+          o[1] = kHex[u >> 4];
+          o[2] = kHex[u & 0xF];
+          o += 3;
+        } else if (c == '&') {
+          std::memcpy(o, "&amp;", 5);
+          o += 5;
+        } else if (c == '+') {
+          std::memcpy(o, "&#43;", 5);
+          o += 5;
+        } else {
+          *o++ = c;
+        }
+      }
+      return static_cast<size_t>(o - buf);
+    });
+  }
+}
+
+namespace {
 
 bool IsHTMLSpace(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';

@@ -23,4 +23,9 @@ bool SrcsetEscape(std::string_view s, ContentType t, std::string& out);
 
 bool IsSafeURL(std::string_view s);
 
+// What URLNormalize (`norm`) or URLEscape of plain text followed by the attribute escaper
+// write, in one pass: of the bytes a URL keeps, the attribute escaper changes only '&' and
+// '+', which only normalising keeps.
+void AppendURLInAttr(std::string_view s, bool norm, std::string& out);
+
 }  // namespace tmpl::escape

@@ -6,12 +6,15 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pkg/tmpl/escape/css.hpp"
+#include "pkg/tmpl/escape/escapers.hpp"
 #include "pkg/tmpl/escape/html.hpp"
 #include "pkg/tmpl/escape/js.hpp"
 #include "pkg/tmpl/escape/url.hpp"
@@ -320,6 +323,77 @@ TEST(Escapers, AgreeWithByteAtATimeFormsOnAnyText) {
     }
     EXPECT_EQ(Escaped(URLEscape, in), SlowURL(in, false)) << in;
     EXPECT_EQ(Escaped(URLNormalize, in), SlowURL(in, true)) << in;
+  }
+}
+
+// Chains of escapers have one-pass writers for the usual action; they must write what the
+// stages write one after the other.
+TEST(Escapers, ChainWritersAgreeWithTheirStages) {
+  Set set("chains");
+  AddEscaperFuncs(set);
+  const std::vector<std::vector<std::string>> chains = {
+      {"_html_template_urlnormalizer", "_html_template_attrescaper"},
+      {"_html_template_urlfilter", "_html_template_urlnormalizer", "_html_template_attrescaper"},
+      {"_html_template_urlescaper", "_html_template_attrescaper"},
+      {"_html_template_jsvalescaper", "_html_template_attrescaper"},
+      {"_html_template_cssvaluefilter", "_html_template_attrescaper"},
+  };
+  const std::vector<std::string> pieces = {"a",
+                                           "Z",
+                                           "0",
+                                           " ",
+                                           "<",
+                                           ">",
+                                           "&",
+                                           "'",
+                                           "\"",
+                                           "+",
+                                           "=",
+                                           "%",
+                                           "%4a",
+                                           "%zz",
+                                           "/",
+                                           "?",
+                                           "#",
+                                           ":",
+                                           "javascript:",
+                                           "http://",
+                                           "\xC3\xA9",
+                                           "\xFF",
+                                           std::string(1, '\0'),
+                                           ","};
+  std::mt19937 random(5);
+  std::vector<Value> values = {Value(42),
+                               Value(-7),
+                               Value(true),
+                               Value(1.5),
+                               Value(1e21),
+                               Value(List{"a b", 1}),
+                               Value::URL("javascript:x y&z"),
+                               Value::HTML("<b>&amp;</b>"),
+                               Value::JS("a+b")};
+  for (int i = 0; i < 2000; ++i) {
+    std::string text;
+    size_t length = i % 50 == 0 ? 1200 : random() % 24;
+    while (text.size() < length)
+      text += pieces[random() % pieces.size()];
+    values.emplace_back(text);
+    if (i % 7 == 0) values.push_back(Value::URL(text));
+  }
+  for (const auto& names : chains) {
+    std::optional<std::string> name = AddEscaperChain(set, names);
+    ASSERT_TRUE(name.has_value());
+    ValueWriter writer = set.FindValueWriter(*name);
+    const AppendFunction* stages = set.FindAppendFunc(*name);
+    ASSERT_TRUE(writer);
+    ASSERT_NE(stages, nullptr);
+    for (const Value& v : values) {
+      std::string fast = "prefix ";
+      std::string slow = "prefix ";
+      writer(fast, v);
+      ASSERT_TRUE((*stages)(slow, std::span<const Value>(&v, 1)).has_value());
+      EXPECT_EQ(fast, slow) << *name << " of " << v.ToString();
+    }
   }
 }
 
