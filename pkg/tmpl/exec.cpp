@@ -262,8 +262,13 @@ class State {
       truth = Truth(val);
       if (truth) flow = Walk(val, *node.list);
     } else {
-      Value scratch;
-      truth = Truth(EvalPipelineRef(dot, node.pipe.get(), scratch));
+      const Value* planned = node.planned && prepared_ ? FindPlanned(dot, node.condition) : nullptr;
+      if (planned != nullptr) {
+        truth = Truth(*planned);
+      } else {
+        Value scratch;
+        truth = Truth(EvalPipelineRef(dot, node.pipe.get(), scratch));
+      }
       if (truth) flow = Walk(dot, *node.list);
     }
     if (!truth && node.else_list) {
@@ -764,27 +769,34 @@ class State {
     Errorf("error calling " + node.ident + ": " + error.message);
   }
 
-  // A prepared action whose value is found without a failure and is not nil: the sink writes
-  // it. Anything else (a missing variable, key or field, a record, a nil) is left to the
-  // general path, which reports or prints it as usual; nothing has been written by then.
-  [[gnu::noinline]] bool RunPlannedAction(const Value& dot, const ActionPlan& plan) {
+  // The value at a prepared path, when it is found without a failure and is not nil;
+  // otherwise null, and the general path reports or prints it as usual.
+  const Value* FindPlanned(const Value& dot, const ValuePath& path) {
     const Value* value = &dot;
-    if (plan.variable != nullptr) {
-      value = FindVar(*plan.variable);
-      if (value == nullptr) return false;
+    if (path.variable != nullptr) {
+      value = FindVar(*path.variable);
+      if (value == nullptr) return nullptr;
     }
-    if (plan.ident != nullptr) {
-      const std::vector<std::string>& ident = *plan.ident;
-      for (size_t i = plan.first_field; i < ident.size(); ++i) {
-        if (value->kind() != Kind::kMap) return false;
+    if (path.ident != nullptr) {
+      const std::vector<std::string>& ident = *path.ident;
+      for (size_t i = path.first_field; i < ident.size(); ++i) {
+        if (value->kind() != Kind::kMap) return nullptr;
         const Map& map = value->AsMap();
         value = i + 1 == ident.size() && &map != root_map_
-                    ? FindKeyHinted(map, ident[i], plan.last_field_rank)
+                    ? FindKeyHinted(map, ident[i], path.last_field_rank)
                     : FindKeyRemembered(map, ident[i]);
-        if (value == nullptr) return false;
+        if (value == nullptr) return nullptr;
       }
     }
-    if (value->IsNull()) return false;
+    return value->IsNull() ? nullptr : value;
+  }
+
+  // A prepared action: the sink writes the value found at its path. Anything unusual (a
+  // missing variable, key or field, a record, a nil) is left to the general path; nothing
+  // has been written by then.
+  [[gnu::noinline]] bool RunPlannedAction(const Value& dot, const ActionPlan& plan) {
+    const Value* value = FindPlanned(dot, plan.value);
+    if (value == nullptr) return false;
     if (plan.writer) {
       plan.writer(out_, *value);
       return true;

@@ -187,6 +187,15 @@ class RankHint {
   mutable std::atomic<uint8_t> rank_{0};
 };
 
+// A value read without a pipeline walk: dot, a variable, or a field chain of either, as
+// the usual actions and conditions read them. Pointers point into the owning node.
+struct ValuePath {
+  const std::string* variable = nullptr;            // "$x", or null for dot
+  const std::vector<std::string>* ident = nullptr;  // the fields read, from `first_field`
+  uint8_t first_field = 0;
+  RankHint last_field_rank;  // of the last field, in a map other than the data map
+};
+
 // The usual escaped action, `{{.A.B | escaper}}`, `{{$x.A | escaper}}` or `{{. | escaper}}`,
 // taken apart once the tree is final (Set::PrepareExecution), so that the executor reads the
 // value and calls the escaper without walking the pipeline. Pointers point into the action's
@@ -195,10 +204,7 @@ struct ActionPlan {
   const AppendFunction* sink = nullptr;  // null: the action has no plan
   ValueWriter writer;                    // the sink's fast form, when it has one
   const IdentifierNode* sink_node = nullptr;
-  const std::string* variable = nullptr;            // "$x", or null for dot
-  const std::vector<std::string>* ident = nullptr;  // the fields read, from `first_field`
-  uint8_t first_field = 0;
-  RankHint last_field_rank;  // of the last field, in a map other than the data map
+  ValuePath value;
 };
 
 // {{pipeline}}: prints the pipeline's value unless it declares variables.
@@ -289,6 +295,9 @@ struct BranchNode final : Node {
   std::unique_ptr<PipeNode> pipe;
   std::unique_ptr<ListNode> list;
   std::unique_ptr<ListNode> else_list;  // may be null
+  // An `if` whose pipeline is a ValuePath alone, once prepared; copies start without one.
+  bool planned = false;
+  ValuePath condition;
   BranchNode(NodeType t, Pos p, int l) : Node(t, p), line(l) {}
   void WriteTo(std::string& out) const override;
   NodePtr Copy() const override;

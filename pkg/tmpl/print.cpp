@@ -159,6 +159,36 @@ bool ShortDecimal(double f, Decimal& d) {
   return false;
 }
 
+// Go's %v of a float that ShortDecimal takes and that prints without an exponent (its
+// decimal exponent from -4 to 5), written in one piece; false for the rest.
+bool AppendPlainShortFloat(std::string& out, double f) {
+  Decimal d;
+  if (f == 0 || !ShortDecimal(f, d)) return false;
+  const int exp = d.dp - 1;
+  if (exp < -4 || exp >= 6) return false;
+  char buf[40];
+  char* o = buf;
+  if (f < 0) *o++ = '-';
+  if (d.dp <= 0) {
+    *o++ = '0';
+    *o++ = '.';
+    for (int i = d.dp; i < 0; ++i)
+      *o++ = '0';
+    for (int i = 0; i < d.nd; ++i)
+      *o++ = d.digits[i];
+  } else {
+    for (int i = 0; i < d.dp; ++i)
+      *o++ = i < d.nd ? d.digits[i] : '0';
+    if (d.nd > d.dp) {
+      *o++ = '.';
+      for (int i = d.dp; i < d.nd; ++i)
+        *o++ = d.digits[i];
+    }
+  }
+  AppendOutput(out, buf, static_cast<size_t>(o - buf));
+  return true;
+}
+
 // significant < 0: the shortest digits that read back; otherwise exactly that many digits,
 // with trailing zeros trimmed.
 Decimal ToDecimal(double f, int significant) {
@@ -1194,14 +1224,7 @@ void Value::AppendTo(std::string& out) const {
       return;
     case Kind::kFloat: {
       double f = scalar_.f;
-      // Whole numbers below 1e6 print as integers; -0 keeps its sign.
-      if (f == std::floor(f) && std::fabs(f) < 1e6 && !(f == 0 && std::signbit(f))) {
-        char buf[24];
-        auto r = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(f));
-        out.append(buf, r.ptr);
-        return;
-      }
-      AppendFloat(out, f);
+      if (!AppendPlainShortFloat(out, f)) AppendFloat(out, f);
       return;
     }
     default: {

@@ -4,8 +4,32 @@ namespace tmpl {
 
 namespace {
 
-// The plan of `{{HEAD | sink}}` where HEAD is dot, a variable or a field chain of either,
-// and sink a function that writes its text; an empty plan for any other action.
+// The path of a value that is dot, a variable or a field chain of either; false for any
+// other operand.
+bool PathOf(const Node& value, ValuePath& path) {
+  switch (value.type) {
+    case NodeType::kDot:
+      return true;
+    case NodeType::kField:
+      path.ident = &value.As<FieldNode>()->ident;
+      return true;
+    case NodeType::kVariable: {
+      const auto& ident = value.As<VariableNode>()->ident;
+      path.variable = &ident[0];
+      if (ident.size() > 1) {
+        if (ident.size() > 255) return false;
+        path.ident = &ident;
+        path.first_field = 1;
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// The plan of `{{HEAD | sink}}` where HEAD is a value path and sink a function that writes
+// its text; an empty plan for any other action.
 ActionPlan PlanOf(const Set& set, const ActionNode& action) {
   const PipeNode& pipe = *action.pipe;
   if (!pipe.decl.empty() || pipe.cmds.size() != 2) return {};
@@ -16,30 +40,21 @@ ActionPlan PlanOf(const Set& set, const ActionNode& action) {
   const auto* sink_node = last.args[0]->As<IdentifierNode>();
   if (sink_node->append == nullptr) return {};
   ActionPlan plan;
-  const Node& value = *head.args[0];
-  switch (value.type) {
-    case NodeType::kDot:
-      break;
-    case NodeType::kField:
-      plan.ident = &value.As<FieldNode>()->ident;
-      break;
-    case NodeType::kVariable: {
-      const auto& ident = value.As<VariableNode>()->ident;
-      plan.variable = &ident[0];
-      if (ident.size() > 1) {
-        if (ident.size() > 255) return {};
-        plan.ident = &ident;
-        plan.first_field = 1;
-      }
-      break;
-    }
-    default:
-      return {};
-  }
+  if (!PathOf(*head.args[0], plan.value)) return {};
   plan.sink = sink_node->append;
   plan.sink_node = sink_node;
   plan.writer = set.FindValueWriter(sink_node->ident);
   return plan;
+}
+
+// `{{if HEAD}}` where HEAD is a value path.
+void PlanCondition(BranchNode& branch) {
+  branch.planned = false;
+  branch.condition = {};
+  if (branch.type != NodeType::kIf || branch.pipe == nullptr) return;
+  const PipeNode& pipe = *branch.pipe;
+  if (!pipe.decl.empty() || pipe.cmds.size() != 1 || pipe.cmds[0]->args.size() != 1) return;
+  branch.planned = PathOf(*pipe.cmds[0]->args[0], branch.condition);
 }
 
 void PlanActions(const Set& set, Node* node) {
@@ -53,6 +68,7 @@ void PlanActions(const Set& set, Node* node) {
     case NodeType::kRange:
     case NodeType::kWith: {
       auto* branch = node->As<BranchNode>();
+      PlanCondition(*branch);
       PlanActions(set, branch->list.get());
       PlanActions(set, branch->else_list.get());
       return;

@@ -328,6 +328,8 @@ TEST(Print, FloatsPrintTheShortestDigitsThatReadBack) {
       std::string printed = Value(v).ToString();
       EXPECT_EQ(DigitsAndPoint(printed), DigitsAndPoint(std::string_view(buf, end - buf)))
           << printed << " for " << std::string_view(buf, end - buf);
+      // Printing a value and printf's %v take different routes to the same text.
+      EXPECT_EQ(printed, tmpl::Sprintf("%v", std::vector<Value>{Value(v)}));
     }
   }
 }
