@@ -89,14 +89,33 @@ bool ProcessURL(std::string_view s, bool norm, std::string& out) {
   return true;
 }
 
+// What AppendURLInAttr does with each byte.
+enum URLInAttr : uint8_t { kCopy, kPercent, kAmp, kPlus, kEscapeOrPercent };
+
+constexpr std::array<uint8_t, 256> MakeURLInAttr(bool norm) {
+  std::array<uint8_t, 256> t{};
+  const std::array<bool, 256> kept = norm ? MakeNormKept() : MakeUnreserved();
+  for (unsigned c = 0; c < 256; ++c)
+    t[c] = kept[c] ? kCopy : kPercent;
+  if (norm) {
+    t['&'] = kAmp;
+    t['+'] = kPlus;
+    t['%'] = kEscapeOrPercent;
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 256> kURLInAttrNorm = MakeURLInAttr(true);
+constexpr std::array<uint8_t, 256> kURLInAttrEscape = MakeURLInAttr(false);
+
 }  // namespace
 
 void AppendURLInAttr(std::string_view s, bool norm, std::string& out) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const std::array<bool, 256>& kept = norm ? kNormKept : kUnreserved;
+  const std::array<uint8_t, 256>& action = norm ? kURLInAttrNorm : kURLInAttrEscape;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
   size_t i = 0;
-  while (i < n && KeptAt(s, i, norm, kept) && s[i] != '&' && s[i] != '+')
+  while (i < n && action[p[i]] == kCopy)
     ++i;
   AppendOutput(out, s.data(), i);
   // "&amp;" is the longest a byte can become.
@@ -107,22 +126,33 @@ void AppendURLInAttr(std::string_view s, bool norm, std::string& out) {
     out.resize_and_overwrite(at + 5 * (end - i), [&](char* buf, size_t) {
       char* o = buf + at;
       for (; i < end; ++i) {
-        const char c = s[i];
-        if (!KeptAt(s, i, norm, kept)) {
-          const auto u = static_cast<unsigned char>(c);
-          o[0] = '%';
-          o[1] = kHex[u >> 4];
-          o[2] = kHex[u & 0xF];
-          o += 3;
-        } else if (c == '&') {
-          std::memcpy(o, "&amp;", 5);
-          o += 5;
-        } else if (c == '+') {
-          std::memcpy(o, "&#43;", 5);
-          o += 5;
-        } else {
-          *o++ = c;
+        const unsigned char c = p[i];
+        switch (action[c]) {
+          case kCopy:
+            *o++ = static_cast<char>(c);
+            continue;
+          case kAmp:
+            std::memcpy(o, "&amp;", 5);
+            o += 5;
+            continue;
+          case kPlus:
+            std::memcpy(o, "&#43;", 5);
+            o += 5;
+            continue;
+          case kEscapeOrPercent:
+            // A valid escape stays as it is.
+            if (i + 2 < n && IsHex(s[i + 1]) && IsHex(s[i + 2])) {
+              *o++ = '%';
+              continue;
+            }
+            break;
+          default:
+            break;
         }
+        o[0] = '%';
+        o[1] = kHex[c >> 4];
+        o[2] = kHex[c & 0xF];
+        o += 3;
       }
       return static_cast<size_t>(o - buf);
     });
