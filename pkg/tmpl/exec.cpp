@@ -195,10 +195,7 @@ class State {
         if (action.plan.sink != nullptr && prepared_ && RunPlannedAction(dot, action.plan)) {
           return Flow::kNormal;
         }
-        if (Borrowable(*action.pipe) && WalkAppendAction(dot, action)) return Flow::kNormal;
-        Value scratch;
-        const Value& val = EvalPipelineRef(dot, action.pipe.get(), scratch);
-        if (action.pipe->decl.empty()) PrintValue(node, val);
+        WalkAction(dot, action);
         return Flow::kNormal;
       }
       case NodeType::kBreak:
@@ -211,6 +208,7 @@ class State {
       case NodeType::kWith:
         return WalkIfOrWith(dot, *node.As<BranchNode>());
       case NodeType::kList:
+        if (prepared_ && node.As<ListNode>()->stepped) return WalkSteps(dot, *node.As<ListNode>());
         for (const NodePtr& n : node.As<ListNode>()->nodes) {
           // Text and escaped values are most of a page: write them without a further walk.
           if (n->type == NodeType::kText) {
@@ -238,6 +236,29 @@ class State {
         At(&node);
         Errorf("unknown node: " + node.String());
     }
+  }
+
+  [[gnu::noinline]] Flow WalkSteps(const Value& dot, const ListNode& list) {
+    for (const ListStep& step : list.steps) {
+      if (step.kind == ListStep::Kind::kText) {
+        AppendOutput(out_, static_cast<const char*>(step.target), step.size);
+      } else if (step.kind == ListStep::Kind::kAction) {
+        const auto& action = *static_cast<const ActionNode*>(step.target);
+        if (!RunPlannedAction(dot, action.plan)) WalkAction(dot, action);
+      } else {
+        Flow flow = Walk(dot, *static_cast<const Node*>(step.target));
+        if (flow != Flow::kNormal) return flow;
+      }
+    }
+    return Flow::kNormal;
+  }
+
+  // An action the general way: its pipeline evaluated, its value printed unless it declares.
+  void WalkAction(const Value& dot, const ActionNode& action) {
+    if (Borrowable(*action.pipe) && WalkAppendAction(dot, action)) return;
+    Value scratch;
+    const Value& val = EvalPipelineRef(dot, action.pipe.get(), scratch);
+    if (action.pipe->decl.empty()) PrintValue(action, val);
   }
 
   struct DepthGuard {

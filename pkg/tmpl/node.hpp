@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -118,8 +119,21 @@ struct Node {
 
 using NodePtr = std::unique_ptr<Node>;
 
+// One element of a prepared list (Set::PrepareExecution): text to copy, an action with a
+// plan, or any other node. A list runs from one array of these, touching no node it need not.
+struct ListStep {
+  enum class Kind : uint8_t { kText, kAction, kNode };
+  Kind kind = Kind::kNode;
+  uint32_t size = 0;             // of the text
+  const void* target = nullptr;  // the text's bytes, the ActionNode or the Node
+};
+
 struct ListNode final : Node {
   std::vector<NodePtr> nodes;
+  // Once prepared, the nodes as steps (empty text and comments left out); copies start
+  // without them.
+  bool stepped = false;
+  std::vector<ListStep> steps;
   explicit ListNode(Pos p) : Node(NodeType::kList, p) {}
   void WriteTo(std::string& out) const override;
   NodePtr Copy() const override { return CopyList(); }

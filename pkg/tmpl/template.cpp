@@ -57,13 +57,38 @@ void PlanCondition(BranchNode& branch) {
   branch.planned = PathOf(*pipe.cmds[0]->args[0], branch.condition);
 }
 
+void StepList(ListNode& list) {
+  list.steps.clear();
+  for (const NodePtr& n : list.nodes) {
+    ListStep step;
+    step.target = n.get();
+    if (n->type == NodeType::kComment) continue;
+    if (n->type == NodeType::kText) {
+      const std::string& text = n->As<TextNode>()->text;
+      if (text.empty()) continue;
+      if (text.size() <= std::numeric_limits<uint32_t>::max()) {
+        step.kind = ListStep::Kind::kText;
+        step.size = static_cast<uint32_t>(text.size());
+        step.target = text.data();
+      }
+    } else if (n->type == NodeType::kAction && n->As<ActionNode>()->plan.sink != nullptr) {
+      step.kind = ListStep::Kind::kAction;
+    }
+    list.steps.push_back(step);
+  }
+  list.stepped = true;
+}
+
 void PlanActions(const Set& set, Node* node) {
   if (node == nullptr) return;
   switch (node->type) {
-    case NodeType::kList:
-      for (NodePtr& n : node->As<ListNode>()->nodes)
+    case NodeType::kList: {
+      auto* list = node->As<ListNode>();
+      for (NodePtr& n : list->nodes)
         PlanActions(set, n.get());
+      StepList(*list);
       return;
+    }
     case NodeType::kIf:
     case NodeType::kRange:
     case NodeType::kWith: {
