@@ -792,7 +792,7 @@ class State {
 
   // The value at a prepared path, when it is found without a failure and is not nil;
   // otherwise null, and the general path reports or prints it as usual.
-  const Value* FindPlanned(const Value& dot, const ValuePath& path) {
+  [[gnu::always_inline]] const Value* FindPlanned(const Value& dot, const ValuePath& path) {
     const Value* value = &dot;
     if (path.variable != nullptr) {
       value = FindVar(*path.variable);
