@@ -673,6 +673,30 @@ TEST(Exec, AppendFunctionsWriteIntoTheOutput) {
     }
   }
 
+  // The keys of a large data map read many times (past the point where the executor indexes
+  // them), missing keys, and conditions on them.
+  tmpl::Map large;
+  std::string text;
+  std::string want;
+  for (int i = 0; i < 40; ++i) {
+    std::string key = "key" + std::to_string(i) + std::string(static_cast<size_t>(i % 11), 'x');
+    large.emplace(key, "v" + std::to_string(i));
+    text += "{{." + key + " | br}}{{if ." + key + "}}+{{end}}{{.no" + key + " | br}}";
+    want += "[v" + std::to_string(i) + "]+[<nil>]";
+  }
+  text += "{{if .absent}}never{{end}}";
+  for (bool prepared : {false, true}) {
+    tmpl::Set set("t");
+    set.AppendFuncs({{"br", Bracket}});
+    ASSERT_TRUE(set.Parse(text));
+    if (prepared) set.PrepareExecution();
+    for (int run = 0; run < 2; ++run) {
+      std::string out;
+      auto done = set.Execute(out, tmpl::Value(large));
+      EXPECT_EQ(done ? out : done.error().message, want) << "prepared=" << prepared;
+    }
+  }
+
   // A change after preparing is executed as changed: the plans are not used until the set
   // is prepared again.
   tmpl::Set changed("t");
