@@ -159,36 +159,6 @@ bool ShortDecimal(double f, Decimal& d) {
   return false;
 }
 
-// Go's %v of a float that ShortDecimal takes and that prints without an exponent (its
-// decimal exponent from -4 to 5), written in one piece; false for the rest.
-bool AppendPlainShortFloat(std::string& out, double f) {
-  Decimal d;
-  if (f == 0 || !ShortDecimal(f, d)) return false;
-  const int exp = d.dp - 1;
-  if (exp < -4 || exp >= 6) return false;
-  char buf[40];
-  char* o = buf;
-  if (f < 0) *o++ = '-';
-  if (d.dp <= 0) {
-    *o++ = '0';
-    *o++ = '.';
-    for (int i = d.dp; i < 0; ++i)
-      *o++ = '0';
-    for (int i = 0; i < d.nd; ++i)
-      *o++ = d.digits[i];
-  } else {
-    for (int i = 0; i < d.dp; ++i)
-      *o++ = i < d.nd ? d.digits[i] : '0';
-    if (d.nd > d.dp) {
-      *o++ = '.';
-      for (int i = d.dp; i < d.nd; ++i)
-        *o++ = d.digits[i];
-    }
-  }
-  AppendOutput(out, buf, static_cast<size_t>(o - buf));
-  return true;
-}
-
 // significant < 0: the shortest digits that read back; otherwise exactly that many digits,
 // with trailing zeros trimmed.
 Decimal ToDecimal(double f, int significant) {
@@ -944,6 +914,58 @@ void AppendFloat(std::string& out, double f) {
   FmtG(out, f, -1, 'e');
 }
 
+bool AppendPlainFloat(std::string& out, double f) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  static constexpr uint64_t kPow10Int[] = {1,
+                                           10,
+                                           100,
+                                           1000,
+                                           10000,
+                                           100000,
+                                           1000000,
+                                           10000000,
+                                           100000000,
+                                           1000000000,
+                                           10000000000,
+                                           100000000000,
+                                           1000000000000,
+                                           10000000000000,
+                                           100000000000000,
+                                           1000000000000000};
+  constexpr double kLimit = 1e15;
+  constexpr double kRound = 4503599627370496.0;  // see ShortDecimal
+  const double a = std::fabs(f);
+  // The shortest digits of such a value have a decimal exponent from -4 to 5, which %v
+  // prints without an exponent; also false for zero and NaN.
+  if (!(a >= 1e-4 && a < 1e6)) return false;
+  for (size_t k = 0; k < std::size(kPow10); ++k) {
+    const double x = a * kPow10[k];
+    if (!(x < kLimit)) return false;
+    const double m = (x + kRound) - kRound;
+    if (m / kPow10[k] != a) continue;
+    // a is m / 10^k, and those are its shortest digits (see ShortDecimal).
+    const auto mantissa = static_cast<uint64_t>(m);
+    uint64_t fraction = mantissa % kPow10Int[k];
+    char buf[48];
+    char* o = buf;
+    if (f < 0) *o++ = '-';
+    o = std::to_chars(o, buf + 24, mantissa / kPow10Int[k]).ptr;
+    if (fraction != 0) {
+      *o++ = '.';
+      for (size_t j = k; j-- > 0; fraction /= 10)
+        o[j] = static_cast<char>('0' + fraction % 10);
+      size_t places = k;
+      while (o[places - 1] == '0')
+        --places;
+      o += places;
+    }
+    AppendOutput(out, buf, static_cast<size_t>(o - buf));
+    return true;
+  }
+  return false;
+}
+
 std::string FormatInstant(const Instant& t) {
   using namespace std::chrono;
   auto local = t.time + seconds(t.offset_seconds);
@@ -1224,7 +1246,7 @@ void Value::AppendTo(std::string& out) const {
       return;
     case Kind::kFloat: {
       double f = scalar_.f;
-      if (!AppendPlainShortFloat(out, f)) AppendFloat(out, f);
+      if (!AppendPlainFloat(out, f)) AppendFloat(out, f);
       return;
     }
     default: {

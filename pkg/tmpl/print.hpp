@@ -27,5 +27,9 @@ std::string QuoteString(std::string_view s, bool ascii_only = false);
 std::string FormatInstant(const Instant& t);
 // Go's %v of a float64: the shortest form that reads back, %e style for large and small.
 void AppendFloat(std::string& out, double f);
+// The same for the usual float, one whose shortest form has at most 15 digits and no
+// exponent (1.5, 0.25, 1999.99): writes it and returns true; false, writing nothing, for
+// the rest. Such text holds only digits, '.' and '-'.
+bool AppendPlainFloat(std::string& out, double f);
 
 }  // namespace tmpl

@@ -63,13 +63,8 @@ void ApplyOne(std::string& out, const Value& value) {
       value.AppendTo(out);
       return;
     }
-    // So does a float's text, unless it has a '+' (1e+21, +Inf), which they encode.
-    if (kind == Kind::kFloat) {
-      const size_t at = out.size();
-      value.AppendTo(out);
-      if (out.find('+', at) == std::string::npos) return;
-      out.resize(at);
-    }
+    // So does a float's text without an exponent (1e+21 has a '+', which they encode).
+    if (kind == Kind::kFloat && AppendPlainFloat(out, value.AsFloat())) return;
   }
   if (value.IsStringKind()) {
     const std::string& text = value.AsString();
