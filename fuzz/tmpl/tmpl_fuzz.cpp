@@ -33,6 +33,19 @@ const tmpl::Value& Data() {
       {"R", Value::URL("javascript:ok()")},
       {"SS", Value::Srcset("/a 1x")},
       {"A", Value::HTMLAttr("x=\"y\"")},
+      // More than a handful of keys, so that reads of many names take the data map's index,
+      // and the usual row data: short decimals, numbers and names in maps of a list.
+      {"P", Value(9.95)},
+      {"E", Value(1e21)},
+      {"Q", Value("a b&c+d/%zz?")},
+      {"Rows", Value(tmpl::List{Value(tmpl::Map{{"ID", Value(1)}, {"Name", Value("<i>")},
+                                                {"Price", Value(0.25)}, {"On", Value(true)}}),
+                                Value(tmpl::Map{{"ID", Value(2)}, {"Price", Value(-3.5)}}),
+                                Value(tmpl::Map{{"Name", Value("x")}, {"On", Value(false)}})})},
+      {"K1", Value("one")},
+      {"K2", Value(2)},
+      {"K3", Value(0.001)},
+      {"K4", Value(tmpl::Map{{"K4", Value("inner")}})},
   });
   return data;
 }

@@ -872,7 +872,7 @@ class State {
   // A prepared action: the sink writes the value found at its path. Anything unusual (a
   // missing variable, key or field, a record, a nil) is left to the general path; nothing
   // has been written by then.
-  [[gnu::noinline]] bool RunPlannedAction(const Value& dot, const ActionPlan& plan) {
+  [[gnu::always_inline]] bool RunPlannedAction(const Value& dot, const ActionPlan& plan) {
     const Value* value = FindPlanned(dot, plan.value);
     if (value == nullptr) return false;
     if (plan.writer) {
