@@ -118,9 +118,14 @@ class ArgList {
   return true;
 }
 
+// A variable's value is its own, or borrowed from the data while a range runs over it (the
+// element of the current pass), which saves a counted copy per pass.
 struct Variable {
   std::string_view name;
   Value value;
+  const Value* borrowed = nullptr;
+
+  const Value& Get() const { return borrowed != nullptr ? *borrowed : value; }
 };
 
 class State {
@@ -166,17 +171,24 @@ class State {
     for (size_t i = vars_.size(); i-- > 0;) {
       if (SameName(vars_[i].name, name)) {
         vars_[i].value = value;
+        vars_[i].borrowed = nullptr;
         return;
       }
     }
     Errorf("undefined variable: " + std::string(name));
   }
 
-  void SetTopVar(size_t n, const Value& value) { vars_[vars_.size() - n].value = value; }
+  void SetTopVar(size_t n, const Value& value) {
+    Variable& v = vars_[vars_.size() - n];
+    v.value = value;
+    v.borrowed = nullptr;
+  }
+  // The variable takes `value` without a copy; it must outlive the variable's use.
+  void BorrowTopVar(size_t n, const Value& value) { vars_[vars_.size() - n].borrowed = &value; }
 
   const Value* FindVar(std::string_view name) const {
     for (size_t i = vars_.size(); i-- > 0;) {
-      if (SameName(vars_[i].name, name)) return &vars_[i].value;
+      if (SameName(vars_[i].name, name)) return &vars_[i].Get();
     }
     return nullptr;
   }
@@ -300,11 +312,16 @@ class State {
   }
 
   // One pass of a range body with the loop variables set; false when the body broke out.
-  bool OneIteration(const BranchNode& r, size_t mark, const Value& index, const Value& elem) {
+  // `elem_stays` says that elem lives until the range ends (an element of the ranged list or
+  // map), so that a variable may borrow it.
+  bool OneIteration(const BranchNode& r, size_t mark, const Value& index, const Value& elem,
+                    bool elem_stays) {
     const PipeNode& pipe = *r.pipe;
     if (!pipe.decl.empty()) {
       if (pipe.is_assign) {
         SetVar(pipe.decl[0]->ident[0], pipe.decl.size() > 1 ? index : elem);
+      } else if (elem_stays) {
+        BorrowTopVar(1, elem);
       } else {
         SetTopVar(1, elem);
       }
@@ -333,7 +350,7 @@ class State {
         const List& list = val.AsList();
         for (size_t i = 0; i < list.size(); ++i) {
           ran = true;
-          if (!OneIteration(r, mark, Value(static_cast<int64_t>(i)), list[i])) break;
+          if (!OneIteration(r, mark, Value(static_cast<int64_t>(i)), list[i], true)) break;
         }
         break;
       }
@@ -343,7 +360,7 @@ class State {
           ran = true;
           Value k =
               Value::FromString(std::shared_ptr<const std::string>(val.shared_object(), &key));
-          if (!OneIteration(r, mark, k, element)) break;
+          if (!OneIteration(r, mark, k, element, true)) break;
         }
         break;
       }
@@ -354,7 +371,7 @@ class State {
         for (int64_t i = 0; i < val.AsInt(); ++i) {
           ran = true;
           Value v(i);
-          if (!OneIteration(r, mark, v, v)) break;
+          if (!OneIteration(r, mark, v, v, false)) break;
         }
         break;
       }
