@@ -869,19 +869,23 @@ class State {
   [[gnu::always_inline]] const Value* FindPlanned(const Value& dot, const ValuePath& path) {
     const Value* value = &dot;
     if (path.variable != nullptr) {
-      value = FindVar(*path.variable);
-      if (value == nullptr) return nullptr;
-    }
-    if (path.ident != nullptr) {
-      const std::vector<std::string>& ident = *path.ident;
-      for (size_t i = path.first_field; i < ident.size(); ++i) {
-        if (value->kind() != Kind::kMap) return nullptr;
-        const Map& map = value->AsMap();
-        value = i + 1 == ident.size() && &map != root_map_
-                    ? FindKeyHinted(map, ident[i], path.last_field_rank)
-                    : FindKeyRemembered(map, ident[i]);
+      // The slot the template's scopes give, when the variable there is that declaration's.
+      const size_t slot = path.slot;
+      if (slot < vars_.size() && (slot == 0 || vars_[slot].name.data() == path.declared->data())) {
+        value = &vars_[slot].Get();
+      } else {
+        value = FindVar(*path.variable);
         if (value == nullptr) return nullptr;
       }
+    }
+    for (size_t i = 0; i < path.field_count; ++i) {
+      if (value->kind() != Kind::kMap) return nullptr;
+      const Map& map = value->AsMap();
+      const std::string& key = path.fields[i];
+      value = i + 1 == path.field_count && &map != root_map_
+                  ? FindKeyHinted(map, key, path.last_field_rank)
+                  : FindKeyRemembered(map, key);
+      if (value == nullptr) return nullptr;
     }
     return value->IsNull() ? nullptr : value;
   }

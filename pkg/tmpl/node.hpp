@@ -204,9 +204,14 @@ class RankHint {
 // A value read without a pipeline walk: dot, a variable, or a field chain of either, as
 // the usual actions and conditions read them. Pointers point into the owning node.
 struct ValuePath {
-  const std::string* variable = nullptr;            // "$x", or null for dot
-  const std::vector<std::string>* ident = nullptr;  // the fields read, from `first_field`
-  uint8_t first_field = 0;
+  static constexpr uint16_t kNoSlot = 0xFFFF;
+  const std::string* variable = nullptr;  // "$x", or null for dot
+  // Where the variable sits among an execution's variables, as the template's scopes say:
+  // 0 for `$`, otherwise the slot of the declaration `declared` (checked at execution).
+  uint16_t slot = kNoSlot;
+  const std::string* declared = nullptr;
+  const std::string* fields = nullptr;  // the fields read, field_count of them
+  uint8_t field_count = 0;
   RankHint last_field_rank;  // of the last field, in a map other than the data map
 };
 

@@ -10,17 +10,19 @@ bool PathOf(const Node& value, ValuePath& path) {
   switch (value.type) {
     case NodeType::kDot:
       return true;
-    case NodeType::kField:
-      path.ident = &value.As<FieldNode>()->ident;
+    case NodeType::kField: {
+      const auto& ident = value.As<FieldNode>()->ident;
+      if (ident.size() > 255) return false;
+      path.fields = ident.data();
+      path.field_count = static_cast<uint8_t>(ident.size());
       return true;
+    }
     case NodeType::kVariable: {
       const auto& ident = value.As<VariableNode>()->ident;
+      if (ident.size() > 256) return false;
       path.variable = &ident[0];
-      if (ident.size() > 1) {
-        if (ident.size() > 255) return false;
-        path.ident = &ident;
-        path.first_field = 1;
-      }
+      path.fields = ident.data() + 1;
+      path.field_count = static_cast<uint8_t>(ident.size() - 1);
       return true;
     }
     default:
@@ -79,13 +81,76 @@ void StepList(ListNode& list) {
   list.stepped = true;
 }
 
-void PlanActions(const Set& set, Node* node) {
+// The variables an execution has at a point of a tree, innermost last, as the executor
+// pushes them: `$` (null here) first, then each declaration's name. Where a pipeline inside
+// an argument declares a variable, whether it runs depends on the data, and nothing is
+// resolved in that tree.
+struct Scope {
+  std::vector<const std::string*> names{nullptr};
+  bool exact = true;
+
+  void Declare(const PipeNode* pipe) {
+    if (pipe == nullptr || pipe->is_assign) return;
+    for (const auto& variable : pipe->decl)
+      names.push_back(&variable->ident[0]);
+  }
+
+  void Resolve(ValuePath& path) const {
+    if (!exact || path.variable == nullptr) return;
+    for (size_t i = names.size(); i-- > 0;) {
+      const bool same = names[i] == nullptr ? *path.variable == "$" : *names[i] == *path.variable;
+      if (!same) continue;
+      if (i >= ValuePath::kNoSlot) return;
+      path.slot = static_cast<uint16_t>(i);
+      path.declared = names[i];
+      return;
+    }
+  }
+};
+
+bool DeclaresInArguments(const Node* node, bool top = true) {
+  if (node == nullptr) return false;
+  switch (node->type) {
+    case NodeType::kList:
+      for (const NodePtr& n : node->As<ListNode>()->nodes) {
+        if (DeclaresInArguments(n.get())) return true;
+      }
+      return false;
+    case NodeType::kIf:
+    case NodeType::kRange:
+    case NodeType::kWith: {
+      const auto* branch = node->As<BranchNode>();
+      return DeclaresInArguments(branch->pipe.get()) || DeclaresInArguments(branch->list.get()) ||
+             DeclaresInArguments(branch->else_list.get());
+    }
+    case NodeType::kAction:
+      return DeclaresInArguments(node->As<ActionNode>()->pipe.get());
+    case NodeType::kTemplate:
+      return DeclaresInArguments(node->As<TemplateNode>()->pipe.get());
+    case NodeType::kPipe: {
+      const auto* pipe = node->As<PipeNode>();
+      if (!top && !pipe->decl.empty()) return true;
+      for (const auto& cmd : pipe->cmds) {
+        for (const NodePtr& arg : cmd->args) {
+          if (DeclaresInArguments(arg.get(), false)) return true;
+        }
+      }
+      return false;
+    }
+    case NodeType::kChain:
+      return DeclaresInArguments(node->As<ChainNode>()->node.get(), false);
+    default:
+      return false;
+  }
+}
+
+void PlanActions(const Set& set, Node* node, Scope& scope) {
   if (node == nullptr) return;
   switch (node->type) {
     case NodeType::kList: {
       auto* list = node->As<ListNode>();
       for (NodePtr& n : list->nodes)
-        PlanActions(set, n.get());
+        PlanActions(set, n.get(), scope);
       StepList(*list);
       return;
     }
@@ -94,15 +159,28 @@ void PlanActions(const Set& set, Node* node) {
     case NodeType::kWith: {
       auto* branch = node->As<BranchNode>();
       PlanCondition(*branch);
-      PlanActions(set, branch->list.get());
-      PlanActions(set, branch->else_list.get());
+      if (branch->planned) scope.Resolve(branch->condition);
+      // The pipeline's variables live until the end; those of the body are gone in the else
+      // part.
+      const size_t outer = scope.names.size();
+      scope.Declare(branch->pipe.get());
+      const size_t inner = scope.names.size();
+      PlanActions(set, branch->list.get(), scope);
+      scope.names.resize(inner);
+      PlanActions(set, branch->else_list.get(), scope);
+      scope.names.resize(outer);
       return;
     }
     case NodeType::kAction: {
       auto* action = node->As<ActionNode>();
       action->plan = PlanOf(set, *action);
+      if (action->plan.sink != nullptr) scope.Resolve(action->plan.value);
+      scope.Declare(action->pipe.get());
       return;
     }
+    case NodeType::kTemplate:
+      scope.Declare(node->As<TemplateNode>()->pipe.get());
+      return;
     default:
       return;
   }
@@ -111,8 +189,11 @@ void PlanActions(const Set& set, Node* node) {
 }  // namespace
 
 void Set::PrepareExecution() {
-  for (auto& [name, tree] : trees_)
-    PlanActions(*this, tree->root.get());
+  for (auto& [name, tree] : trees_) {
+    Scope scope;
+    scope.exact = !DeclaresInArguments(tree->root.get());
+    PlanActions(*this, tree->root.get(), scope);
+  }
   prepared_ = true;
 }
 

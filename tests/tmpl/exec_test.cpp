@@ -636,6 +636,29 @@ TEST(Exec, AppendFunctionsWriteIntoTheOutput) {
        "[x][v][x]"},
       {"failure of a field's sink", "{{.U.V | br}}{{$x := \"fail\"}}{{$x | br}}",
        "template: t:1:36: executing \"t\" at <br>: error calling br: refused"},
+      // Variables are found where the template's scopes put them; shadowing, assignment,
+      // scopes that end, and declarations that run only with some data.
+      {"shadowed in a branch", "{{$x := 1}}{{if .True}}{{$x := 2}}{{$x | br}}{{end}}{{$x | br}}",
+       "[2][1]"},
+      {"assigned", "{{$x := 1}}{{if .True}}{{$x = 3}}{{end}}{{$x | br}}", "[3]"},
+      {"else after a body's declaration",
+       "{{$x := 1}}{{if .NilVal}}{{$x := 2}}{{else}}{{$x | br}}{{end}}", "[1]"},
+      {"range variables and a shadowing element",
+       "{{range $i, $e := .SS}}{{$e | br}}{{$e := \"z\"}}{{$e | br}}{{$i | br}}{{end}}",
+       "[a][z][0][b][z][1]"},
+      {"nested ranges of the same names",
+       "{{range $e := .SI}}{{range $e := $.SS}}{{$e | br}}{{end}}{{$e | br}}{{end}}",
+       "[a][b][3][a][b][4][a][b][5]"},
+      {"with a declaration", "{{with $u := .U}}{{$u.V | br}}{{end}}{{$u := 7}}{{$u | br}}",
+       "[v][7]"},
+      {"root shadowed", "{{$ := .U}}{{$.V | br}}", "[v]"},
+      {"declaration in an argument that may not run",
+       "{{$y := 1}}{{if or .True ($y := 2)}}{{$y | br}}{{end}}{{if or .NilVal ($y := 3)}}"
+       "{{$y | br}}{{end}}",
+       "[1][3]"},
+      {"declaration before a call",
+       "{{define \"d\"}}{{. | br}}{{end}}{{template \"d\" $v := .X}}{{$v | br}}", "[x][x]"},
+      {"assigned element", "{{range $e := .SS}}{{$e = \"q\"}}{{$e | br}}{{end}}", "[q][q]"},
   };
   for (const Case& c : cases) {
     for (bool prepared : {false, true}) {
