@@ -257,12 +257,29 @@ class State {
       } else if (step.kind == ListStep::Kind::kAction) {
         const auto& action = *static_cast<const ActionNode*>(step.target);
         if (!RunPlannedAction(dot, action.plan)) WalkAction(dot, action);
+      } else if (step.kind == ListStep::Kind::kIf) {
+        Flow flow = WalkPlannedIf(dot, *static_cast<const BranchNode*>(step.target));
+        if (flow != Flow::kNormal) return flow;
       } else {
         Flow flow = Walk(dot, *static_cast<const Node*>(step.target));
         if (flow != Flow::kNormal) return flow;
       }
     }
     return Flow::kNormal;
+  }
+
+  // An `if` whose condition is a value path: the branch taken runs as steps, as
+  // WalkIfOrWith would run it; a condition the path cannot read goes the general way.
+  Flow WalkPlannedIf(const Value& dot, const BranchNode& node) {
+    const Value* condition = FindPlanned(dot, node.condition);
+    if (condition == nullptr) return Walk(dot, node);
+    DepthGuard guard(*this, node);
+    const ListNode* branch = Truth(*condition) ? node.list.get() : node.else_list.get();
+    if (branch == nullptr) return Flow::kNormal;
+    const size_t mark = Mark();
+    Flow flow = branch->stepped ? WalkSteps(dot, *branch) : Walk(dot, *branch);
+    if (vars_.size() != mark) Pop(mark);
+    return flow;
   }
 
   // An action the general way: its pipeline evaluated, its value printed unless it declares.
@@ -333,8 +350,8 @@ class State {
         SetTopVar(2, index);
       }
     }
-    Flow flow = Walk(elem, *r.list);
-    Pop(mark);
+    Flow flow = prepared_ && r.list->stepped ? WalkSteps(elem, *r.list) : Walk(elem, *r.list);
+    if (vars_.size() != mark) Pop(mark);
     return flow != Flow::kBreak;
   }
 

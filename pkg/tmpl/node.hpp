@@ -120,12 +120,13 @@ struct Node {
 using NodePtr = std::unique_ptr<Node>;
 
 // One element of a prepared list (Set::PrepareExecution): text to copy, an action with a
-// plan, or any other node. A list runs from one array of these, touching no node it need not.
+// plan, an `if` on a value path, or any other node. A list runs from one array of these, touching
+// no node it need not.
 struct ListStep {
-  enum class Kind : uint8_t { kText, kAction, kNode };
+  enum class Kind : uint8_t { kText, kAction, kIf, kNode };
   Kind kind = Kind::kNode;
   uint32_t size = 0;             // of the text
-  const void* target = nullptr;  // the text's bytes, the ActionNode or the Node
+  const void* target = nullptr;  // the text's bytes, the ActionNode, BranchNode or Node
 };
 
 struct ListNode final : Node {

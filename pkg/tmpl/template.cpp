@@ -75,6 +75,8 @@ void StepList(ListNode& list) {
       }
     } else if (n->type == NodeType::kAction && n->As<ActionNode>()->plan.sink != nullptr) {
       step.kind = ListStep::Kind::kAction;
+    } else if (n->type == NodeType::kIf && n->As<BranchNode>()->planned) {
+      step.kind = ListStep::Kind::kIf;
     }
     list.steps.push_back(step);
   }
