@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "pkg/tmpl/json.hpp"
+#include "pkg/tmpl/output.hpp"
 #include "pkg/tmpl/print.hpp"
 #include "pkg/tmpl/utf8.hpp"
 
@@ -312,10 +313,16 @@ bool AppendJSON(const Value& v, std::string& out, std::string& error) {
 
 void AppendJSValEscape(const Value& v, std::string& out) {
   // Numbers and bools are their own JSON, and always padded: they end in a digit or letter.
-  if (v.kind() == Kind::kInt || v.kind() == Kind::kBool) {
-    out += ' ';
-    v.AppendTo(out);
-    out += ' ';
+  if (v.kind() == Kind::kInt) {
+    char buf[32];
+    buf[0] = ' ';
+    char* end = std::to_chars(buf + 1, buf + sizeof buf - 1, v.AsInt()).ptr;
+    *end++ = ' ';
+    AppendOutput(out, buf, static_cast<size_t>(end - buf));
+    return;
+  }
+  if (v.kind() == Kind::kBool) {
+    AppendOutput(out, v.AsBool() ? std::string_view(" true ") : std::string_view(" false "));
     return;
   }
   if (v.kind() == Kind::kJS) {
