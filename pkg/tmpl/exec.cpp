@@ -268,6 +268,22 @@ class State {
     return Flow::kNormal;
   }
 
+  // An entry of the data map written by a writer: the same action writing the same entry
+  // again (`{{$.Ref}}` in every row) writes the same text, since entries of the data map do
+  // not change during an execution and writers depend on the value alone, so it is copied
+  // from where the output has it.
+  [[gnu::noinline]] void WriteRepeatable(const ActionPlan& plan, const Value& value) {
+    WrittenEntry& last =
+        written_[(reinterpret_cast<uintptr_t>(&plan) / alignof(ActionPlan)) % kWritten];
+    if (last.plan == &plan && last.value == &value) {
+      AppendOutput(out_, out_.data() + last.offset, last.length);
+      return;
+    }
+    const size_t start = out_.size();
+    plan.writer(out_, value);
+    last = {&plan, &value, start, out_.size() - start};
+  }
+
   // An `if` whose condition is a value path: the branch taken runs as steps, as
   // WalkIfOrWith would run it; a condition the path cannot read goes the general way.
   Flow WalkPlannedIf(const Value& dot, const BranchNode& node) {
@@ -884,6 +900,14 @@ class State {
   // The value at a prepared path, when it is found without a failure and is not nil;
   // otherwise null, and the general path reports or prints it as usual.
   [[gnu::always_inline]] const Value* FindPlanned(const Value& dot, const ValuePath& path) {
+    bool in_data_map;
+    return FindPlanned(dot, path, in_data_map);
+  }
+
+  // The same, saying whether the value is an entry of the execution's data map.
+  [[gnu::always_inline]] const Value* FindPlanned(const Value& dot, const ValuePath& path,
+                                                  bool& in_data_map) {
+    in_data_map = false;
     const Value* value = &dot;
     if (path.variable != nullptr) {
       // The slot the template's scopes give, when the variable there is that declaration's.
@@ -899,7 +923,8 @@ class State {
       if (value->kind() != Kind::kMap) return nullptr;
       const Map& map = value->AsMap();
       const std::string& key = path.fields[i];
-      value = i + 1 == path.field_count && &map != root_map_
+      in_data_map = &map == root_map_;
+      value = i + 1 == path.field_count && !in_data_map
                   ? FindKeyHinted(map, key, path.last_field_rank)
                   : FindKeyRemembered(map, key);
       if (value == nullptr) return nullptr;
@@ -911,10 +936,15 @@ class State {
   // missing variable, key or field, a record, a nil) is left to the general path; nothing
   // has been written by then.
   [[gnu::always_inline]] bool RunPlannedAction(const Value& dot, const ActionPlan& plan) {
-    const Value* value = FindPlanned(dot, plan.value);
+    bool in_data_map;
+    const Value* value = FindPlanned(dot, plan.value, in_data_map);
     if (value == nullptr) return false;
     if (plan.writer) {
-      plan.writer(out_, *value);
+      if (in_data_map) {
+        WriteRepeatable(plan, *value);
+      } else {
+        plan.writer(out_, *value);
+      }
       return true;
     }
     At(plan.sink_node);
@@ -1117,6 +1147,14 @@ class State {
     const Value* value = nullptr;
   };
   std::vector<IndexedKey> root_index_;
+  struct WrittenEntry {
+    const ActionPlan* plan = nullptr;
+    const Value* value = nullptr;
+    size_t offset = 0;
+    size_t length = 0;
+  };
+  static constexpr size_t kWritten = 16;
+  WrittenEntry written_[kWritten];
   int root_searches_ = 0;
   const Tree* tree_;
   std::string& out_;

@@ -68,7 +68,8 @@ using Function = std::function<errors::Result<Value>(std::span<const Value>)>;
 using AppendFunction =
     std::function<errors::Result<void>(std::string& out, std::span<const Value>)>;
 // The fast form of an append function that cannot fail, for its usual call: one value that is
-// present. It writes exactly what the function writes for that one argument; `context` is
+// present. It writes exactly what the function writes for that one argument, and depends on
+// nothing else (the executor may copy what it wrote for the same value before); `context` is
 // the writer's own state (or null).
 struct ValueWriter {
   void (*write)(const void* context, std::string& out, const Value& value) = nullptr;

@@ -86,6 +86,12 @@ TEST(Escaping, Text) {
       {"float", "{{.Float}}", "1.5"},
       // A float's '+' is escaped like any other: numbers take no shortcut past the escaper.
       {"float with exponent", "{{.Big}}", "1e&#43;21"},
+      // The same data entry written in every pass of a loop, among other values.
+      {"data entry in a loop",
+       "{{range $i, $e := .A}}<a href=\"/x?q={{$.C}}&i={{$i}}\" "
+       "title=\"{{$.H}}\">{{$e}}{{$.H}}</a>{{end}}",
+       "<a href=\"/x?q=%3cCincinnati%3e&i=0\" title=\"&lt;Hello&gt;\">&lt;a&gt;&lt;Hello&gt;</a>"
+       "<a href=\"/x?q=%3cCincinnati%3e&i=1\" title=\"&lt;Hello&gt;\">&lt;b&gt;&lt;Hello&gt;</a>"},
       {"infinity", "{{.Inf}}", "&#43;Inf"},
       {"float in attribute", "<b title=\"{{.Big}} {{.Float}}\">", "<b title=\"1e&#43;21 1.5\">"},
       {"float in unquoted attribute", "<b title={{.Inf}}>", "<b title=&#43;Inf>"},
