@@ -202,14 +202,10 @@ class State {
 
   Flow Walk(const Value& dot, const Node& node) {
     switch (node.type) {
-      case NodeType::kAction: {
-        const auto& action = *node.As<ActionNode>();
-        if (action.plan.sink != nullptr && prepared_ && RunPlannedAction(dot, action.plan)) {
-          return Flow::kNormal;
-        }
-        WalkAction(dot, action);
+      case NodeType::kAction:
+        // Prepared actions run from their list's steps; this is the general way.
+        WalkAction(dot, *node.As<ActionNode>());
         return Flow::kNormal;
-      }
       case NodeType::kBreak:
         return Flow::kBreak;
       case NodeType::kContinue:
@@ -222,15 +218,6 @@ class State {
       case NodeType::kList:
         if (prepared_ && node.As<ListNode>()->stepped) return WalkSteps(dot, *node.As<ListNode>());
         for (const NodePtr& n : node.As<ListNode>()->nodes) {
-          // Text and escaped values are most of a page: write them without a further walk.
-          if (n->type == NodeType::kText) {
-            AppendOutput(out_, n->As<TextNode>()->text);
-            continue;
-          }
-          if (n->type == NodeType::kAction) {
-            const ActionPlan& plan = n->As<ActionNode>()->plan;
-            if (plan.sink != nullptr && prepared_ && RunPlannedAction(dot, plan)) continue;
-          }
           Flow flow = Walk(dot, *n);
           if (flow != Flow::kNormal) return flow;
         }
@@ -432,7 +419,11 @@ class State {
     if (tree->root == nullptr) {
       Errorf(QuoteString(tree->name) + " is an incomplete or empty template");
     }
-    Walk(new_dot, *tree->root);
+    if (prepared_ && tree->root->stepped) {
+      WalkSteps(new_dot, *tree->root);
+    } else {
+      Walk(new_dot, *tree->root);
+    }
     tree_ = saved_tree;
     vars_ = std::move(saved_vars);
   }
