@@ -26,7 +26,6 @@ bool EqualFold(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Appends the processed form of `s` to `out`; false when it equals `s` (nothing written).
 // Bytes that are never encoded: the unreserved characters.
 constexpr std::array<bool, 256> MakeUnreserved() {
   std::array<bool, 256> t{};
@@ -36,7 +35,6 @@ constexpr std::array<bool, 256> MakeUnreserved() {
   }
   return t;
 }
-constexpr std::array<bool, 256> kUnreserved = MakeUnreserved();
 
 // Bytes a normalised URL keeps besides the unreserved ones: the reserved characters, which
 // keep their meaning. Single quotes and parentheses are sub-delimiters too, but are encoded
@@ -47,86 +45,61 @@ constexpr std::array<bool, 256> MakeNormKept() {
     t[static_cast<unsigned char>(c)] = true;
   return t;
 }
-constexpr std::array<bool, 256> kNormKept = MakeNormKept();
 
-// Whether the byte at i stays as it is: a kept byte, or a valid escape when normalising.
-bool KeptAt(std::string_view s, size_t i, bool norm, const std::array<bool, 256>& kept) {
-  const auto u = static_cast<unsigned char>(s[i]);
-  if (kept[u]) return true;
-  return u == '%' && norm && i + 2 < s.size() && IsHex(s[i + 1]) && IsHex(s[i + 2]);
-}
+// What a URL escaper does with each byte: keep it, percent-encode it, keep it where it starts
+// a valid escape (normalising), or, for a URL inside an attribute, write the attribute
+// escaper's reference of a byte the URL keeps.
+enum URLAction : uint8_t { kCopy, kPercent, kEscapeOrPercent, kAmp, kPlus };
+using URLTable = std::array<uint8_t, 256>;
 
-bool ProcessURL(std::string_view s, bool norm, std::string& out) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const std::array<bool, 256>& kept = norm ? kNormKept : kUnreserved;
-  const size_t n = s.size();
-  size_t i = 0;
-  while (i < n && KeptAt(s, i, norm, kept))
-    ++i;
-  if (i == n) return false;
-  AppendOutput(out, s.data(), i);
-  // The rest is written a bounded piece at a time, with room for every byte encoded.
-  constexpr size_t kPiece = 512;
-  while (i < n) {
-    const size_t end = std::min(n, i + kPiece);
-    const size_t at = out.size();
-    out.resize_and_overwrite(at + 3 * (end - i), [&](char* buf, size_t) {
-      char* o = buf + at;
-      for (; i < end; ++i) {
-        if (KeptAt(s, i, norm, kept)) {
-          *o++ = s[i];
-          continue;
-        }
-        const auto u = static_cast<unsigned char>(s[i]);
-        o[0] = '%';
-        o[1] = kHex[u >> 4];
-        o[2] = kHex[u & 0xF];
-        o += 3;
-      }
-      return static_cast<size_t>(o - buf);
-    });
-  }
-  return true;
-}
-
-// What AppendURLInAttr does with each byte.
-enum URLInAttr : uint8_t { kCopy, kPercent, kAmp, kPlus, kEscapeOrPercent };
-
-constexpr std::array<uint8_t, 256> MakeURLInAttr(bool norm) {
-  std::array<uint8_t, 256> t{};
+constexpr URLTable MakeURLTable(bool norm, bool in_attr) {
+  URLTable t{};
   const std::array<bool, 256> kept = norm ? MakeNormKept() : MakeUnreserved();
   for (unsigned c = 0; c < 256; ++c)
     t[c] = kept[c] ? kCopy : kPercent;
-  if (norm) {
+  if (norm) t['%'] = kEscapeOrPercent;
+  // Of the bytes a URL keeps, the attribute escaper changes only these, and only
+  // normalising keeps them.
+  if (norm && in_attr) {
     t['&'] = kAmp;
     t['+'] = kPlus;
-    t['%'] = kEscapeOrPercent;
   }
   return t;
 }
-constexpr std::array<uint8_t, 256> kURLInAttrNorm = MakeURLInAttr(true);
-constexpr std::array<uint8_t, 256> kURLInAttrEscape = MakeURLInAttr(false);
+constexpr URLTable kURLEscape = MakeURLTable(false, false);
+constexpr URLTable kURLNorm = MakeURLTable(true, false);
+constexpr URLTable kURLNormInAttr = MakeURLTable(true, true);
 
-}  // namespace
+bool ValidEscapeAt(std::string_view s, size_t i) {
+  return i + 2 < s.size() && IsHex(s[i + 1]) && IsHex(s[i + 2]);
+}
 
-void AppendURLInAttr(std::string_view s, bool norm, std::string& out) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const std::array<uint8_t, 256>& action = norm ? kURLInAttrNorm : kURLInAttrEscape;
+// The length of the start of `s` that the table leaves as it is.
+[[gnu::always_inline]] inline size_t UnchangedPrefix(std::string_view s, const URLTable& action) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
   size_t i = 0;
-  while (i < n && action[p[i]] == kCopy)
+  while (true) {
+    while (i < n && action[p[i]] == kCopy)
+      ++i;
+    if (i == n || action[p[i]] != kEscapeOrPercent || !ValidEscapeAt(s, i)) return i;
     ++i;
-  AppendOutput(out, s.data(), i);
-  // "&amp;" is the longest a byte can become.
+  }
+}
+
+// Writes `s` from `i` on as the table says, a bounded piece at a time with room for the
+// longest a byte can become ("&amp;").
+void WriteURLFrom(std::string_view s, size_t i, const URLTable& action, std::string& out) {
+  static constexpr char kHex[] = "0123456789abcdef";
   constexpr size_t kPiece = 512;
+  const size_t n = s.size();
   while (i < n) {
     const size_t end = std::min(n, i + kPiece);
     const size_t at = out.size();
     out.resize_and_overwrite(at + 5 * (end - i), [&](char* buf, size_t) {
       char* o = buf + at;
       for (; i < end; ++i) {
-        const unsigned char c = p[i];
+        const auto c = static_cast<unsigned char>(s[i]);
         switch (action[c]) {
           case kCopy:
             *o++ = static_cast<char>(c);
@@ -140,8 +113,7 @@ void AppendURLInAttr(std::string_view s, bool norm, std::string& out) {
             o += 5;
             continue;
           case kEscapeOrPercent:
-            // A valid escape stays as it is.
-            if (i + 2 < n && IsHex(s[i + 1]) && IsHex(s[i + 2])) {
+            if (ValidEscapeAt(s, i)) {
               *o++ = '%';
               continue;
             }
@@ -157,6 +129,26 @@ void AppendURLInAttr(std::string_view s, bool norm, std::string& out) {
       return static_cast<size_t>(o - buf);
     });
   }
+}
+
+// Appends the processed form of `s` to `out`; false when it equals `s` (nothing written).
+bool ProcessURL(std::string_view s, bool norm, std::string& out) {
+  const URLTable& action = norm ? kURLNorm : kURLEscape;
+  const size_t i = UnchangedPrefix(s, action);
+  if (i == s.size()) return false;
+  AppendOutput(out, s.data(), i);
+  WriteURLFrom(s, i, action, out);
+  return true;
+}
+
+}  // namespace
+
+void AppendURLInAttr(std::string_view s, bool norm, std::string& out) {
+  // Escaping (not normalising) keeps only unreserved bytes, which the attribute escaper keeps.
+  const URLTable& action = norm ? kURLNormInAttr : kURLEscape;
+  const size_t i = UnchangedPrefix(s, action);
+  AppendOutput(out, s.data(), i);
+  if (i != s.size()) WriteURLFrom(s, i, action, out);
 }
 
 namespace {
