@@ -278,37 +278,49 @@ std::string SlowURL(std::string_view s, bool norm) {
   return out;
 }
 
+// Pieces that random texts for the escapers are made of: the bytes each escaper treats
+// apart, escapes valid and not, URL schemes, runes, noncharacters and broken UTF-8.
+const std::vector<std::string>& TextPieces() {
+  static const std::vector<std::string> pieces = {"a",
+                                                  "Z",
+                                                  "0",
+                                                  " ",
+                                                  "<",
+                                                  ">",
+                                                  "&",
+                                                  "'",
+                                                  "\"",
+                                                  "+",
+                                                  "=",
+                                                  "`",
+                                                  "\t",
+                                                  "\n",
+                                                  "%",
+                                                  "%4",
+                                                  "%4a",
+                                                  "%zz",
+                                                  "/",
+                                                  "?",
+                                                  "#",
+                                                  "~",
+                                                  ":",
+                                                  ",",
+                                                  "javascript:",
+                                                  "http://",
+                                                  std::string(1, '\0'),
+                                                  "\xC3\xA9",
+                                                  "\xE2\x80\xA8",
+                                                  "\xEF\xB7\x90" /* U+FDD0 */,
+                                                  "\xEF\xBF\xBF" /* U+FFFF */,
+                                                  "\xFF",
+                                                  "\xE2\x80",
+                                                  "plain words of text ",
+                                                  "12345678"};
+  return pieces;
+}
+
 TEST(Escapers, AgreeWithByteAtATimeFormsOnAnyText) {
-  const std::vector<std::string> pieces = {"a",
-                                           "Z",
-                                           "0",
-                                           " ",
-                                           "<",
-                                           ">",
-                                           "&",
-                                           "'",
-                                           "\"",
-                                           "+",
-                                           "=",
-                                           "`",
-                                           "\t",
-                                           "\n",
-                                           "%",
-                                           "%4",
-                                           "%4a",
-                                           "/",
-                                           "?",
-                                           "#",
-                                           "~",
-                                           std::string(1, '\0'),
-                                           "\xC3\xA9",
-                                           "\xE2\x80\xA8",
-                                           "\xEF\xB7\x90" /* U+FDD0 */,
-                                           "\xEF\xBF\xBF" /* U+FFFF */,
-                                           "\xFF",
-                                           "\xE2\x80",
-                                           "plain words of text ",
-                                           "12345678"};
+  const std::vector<std::string>& pieces = TextPieces();
   std::mt19937 random(11);
   for (int round = 0; round < 3000; ++round) {
     std::string in;
@@ -338,30 +350,7 @@ TEST(Escapers, ChainWritersAgreeWithTheirStages) {
       {"_html_template_jsvalescaper", "_html_template_attrescaper"},
       {"_html_template_cssvaluefilter", "_html_template_attrescaper"},
   };
-  const std::vector<std::string> pieces = {"a",
-                                           "Z",
-                                           "0",
-                                           " ",
-                                           "<",
-                                           ">",
-                                           "&",
-                                           "'",
-                                           "\"",
-                                           "+",
-                                           "=",
-                                           "%",
-                                           "%4a",
-                                           "%zz",
-                                           "/",
-                                           "?",
-                                           "#",
-                                           ":",
-                                           "javascript:",
-                                           "http://",
-                                           "\xC3\xA9",
-                                           "\xFF",
-                                           std::string(1, '\0'),
-                                           ","};
+  const std::vector<std::string>& pieces = TextPieces();
   std::mt19937 random(5);
   std::vector<Value> values = {Value(42),
                                Value(-7),
