@@ -126,37 +126,48 @@ struct Decimal {
   int dp = 0;  // decimal point: value is 0.d1d2d3... * 10^dp
 };
 
-// The shortest digits of |f| when a decimal m / 10^k with m below 10^15 reads back as f:
-// no two decimals of at most 15 significant digits read as the same double, so the one with
-// the fewest places is the shortest, and m is f * 10^k rounded. Prices, measures and counts
-// are mostly of this form; false (and `d` untouched) for the rest.
-bool ShortDecimal(double f, Decimal& d) {
+// A decimal m / 10^k with m below 10^15 that reads back as a (a >= 0), with the fewest
+// places k: then m's digits are a's shortest, since no two decimals of at most 15
+// significant digits read as the same double. m is a * 10^k rounded; a product further
+// from m than two roundings can be (a relative 2^-52) cannot be one, which saves most of the
+// divisions that check. Prices, measures and counts are mostly of this form; false for the
+// rest.
+bool FindShortDecimal(double a, uint64_t& mantissa, size_t& places) {
   static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   constexpr double kLimit = 1e15;
   // Adding and taking away 2^52 rounds a smaller non-negative double to an integer.
   constexpr double kRound = 4503599627370496.0;
-  f = std::fabs(f);
+  constexpr double kTwoRoundings = 4.5e-16;
   for (size_t k = 0; k < std::size(kPow10); ++k) {
-    double x = f * kPow10[k];
+    const double x = a * kPow10[k];
     if (!(x < kLimit)) return false;
-    double m = (x + kRound) - kRound;
-    if (m / kPow10[k] != f) continue;
-    auto mantissa = static_cast<uint64_t>(m);
-    char buf[20];
-    int n = 0;
-    for (; mantissa != 0; mantissa /= 10)
-      buf[n++] = static_cast<char>('0' + mantissa % 10);
-    int trailing_zeros = 0;
-    while (trailing_zeros < n && buf[trailing_zeros] == '0')
-      ++trailing_zeros;
-    d.nd = n - trailing_zeros;
-    for (int i = 0; i < d.nd; ++i)
-      d.digits[i] = buf[n - 1 - i];
-    d.dp = d.nd == 0 ? 0 : n - static_cast<int>(k);
+    const double m = (x + kRound) - kRound;
+    if (std::fabs(x - m) > x * kTwoRoundings || m / kPow10[k] != a) continue;
+    mantissa = static_cast<uint64_t>(m);
+    places = k;
     return true;
   }
   return false;
+}
+
+// The digits of |f| from FindShortDecimal; false (and `d` untouched) when it finds none.
+bool ShortDecimal(double f, Decimal& d) {
+  uint64_t mantissa;
+  size_t places;
+  if (!FindShortDecimal(std::fabs(f), mantissa, places)) return false;
+  char buf[20];
+  int n = 0;
+  for (; mantissa != 0; mantissa /= 10)
+    buf[n++] = static_cast<char>('0' + mantissa % 10);
+  int trailing_zeros = 0;
+  while (trailing_zeros < n && buf[trailing_zeros] == '0')
+    ++trailing_zeros;
+  d.nd = n - trailing_zeros;
+  for (int i = 0; i < d.nd; ++i)
+    d.digits[i] = buf[n - 1 - i];
+  d.dp = d.nd == 0 ? 0 : n - static_cast<int>(places);
+  return true;
 }
 
 // significant < 0: the shortest digits that read back; otherwise exactly that many digits,
@@ -915,55 +926,44 @@ void AppendFloat(std::string& out, double f) {
 }
 
 bool AppendPlainFloat(std::string& out, double f) {
-  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  static constexpr uint64_t kPow10Int[] = {1,
-                                           10,
-                                           100,
-                                           1000,
-                                           10000,
-                                           100000,
-                                           1000000,
-                                           10000000,
-                                           100000000,
-                                           1000000000,
-                                           10000000000,
-                                           100000000000,
-                                           1000000000000,
-                                           10000000000000,
-                                           100000000000000,
-                                           1000000000000000};
-  constexpr double kLimit = 1e15;
-  constexpr double kRound = 4503599627370496.0;  // see ShortDecimal
+  static constexpr uint64_t kPow10[] = {1,
+                                        10,
+                                        100,
+                                        1000,
+                                        10000,
+                                        100000,
+                                        1000000,
+                                        10000000,
+                                        100000000,
+                                        1000000000,
+                                        10000000000,
+                                        100000000000,
+                                        1000000000000,
+                                        10000000000000,
+                                        100000000000000,
+                                        1000000000000000};
   const double a = std::fabs(f);
   // The shortest digits of such a value have a decimal exponent from -4 to 5, which %v
   // prints without an exponent; also false for zero and NaN.
   if (!(a >= 1e-4 && a < 1e6)) return false;
-  for (size_t k = 0; k < std::size(kPow10); ++k) {
-    const double x = a * kPow10[k];
-    if (!(x < kLimit)) return false;
-    const double m = (x + kRound) - kRound;
-    if (m / kPow10[k] != a) continue;
-    // a is m / 10^k, and those are its shortest digits (see ShortDecimal).
-    const auto mantissa = static_cast<uint64_t>(m);
-    uint64_t fraction = mantissa % kPow10Int[k];
-    char buf[48];
-    char* o = buf;
-    if (f < 0) *o++ = '-';
-    o = std::to_chars(o, buf + 24, mantissa / kPow10Int[k]).ptr;
-    if (fraction != 0) {
-      *o++ = '.';
-      for (size_t j = k; j-- > 0; fraction /= 10)
-        o[j] = static_cast<char>('0' + fraction % 10);
-      size_t places = k;
-      while (o[places - 1] == '0')
-        --places;
-      o += places;
-    }
-    AppendOutput(out, buf, static_cast<size_t>(o - buf));
-    return true;
+  uint64_t mantissa;
+  size_t places;
+  if (!FindShortDecimal(a, mantissa, places)) return false;
+  uint64_t fraction = mantissa % kPow10[places];
+  char buf[48];
+  char* o = buf;
+  if (f < 0) *o++ = '-';
+  o = std::to_chars(o, buf + 24, mantissa / kPow10[places]).ptr;
+  if (fraction != 0) {
+    *o++ = '.';
+    for (size_t j = places; j-- > 0; fraction /= 10)
+      o[j] = static_cast<char>('0' + fraction % 10);
+    while (o[places - 1] == '0')
+      --places;
+    o += places;
   }
-  return false;
+  AppendOutput(out, buf, static_cast<size_t>(o - buf));
+  return true;
 }
 
 std::string FormatInstant(const Instant& t) {
