@@ -132,9 +132,11 @@ struct Decimal {
 // from m than two roundings can be (a relative 2^-52) cannot be one, which saves most of the
 // divisions that check. Prices, measures and counts are mostly of this form; false for the
 // rest.
+// The powers of ten a short decimal may have places for; each is exact as a double.
+constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 bool FindShortDecimal(double a, uint64_t& mantissa, size_t& places) {
-  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   constexpr double kLimit = 1e15;
   // Adding and taking away 2^52 rounds a smaller non-negative double to an integer.
   constexpr double kRound = 4503599627370496.0;
@@ -926,22 +928,6 @@ void AppendFloat(std::string& out, double f) {
 }
 
 bool AppendPlainFloat(std::string& out, double f) {
-  static constexpr uint64_t kPow10[] = {1,
-                                        10,
-                                        100,
-                                        1000,
-                                        10000,
-                                        100000,
-                                        1000000,
-                                        10000000,
-                                        100000000,
-                                        1000000000,
-                                        10000000000,
-                                        100000000000,
-                                        1000000000000,
-                                        10000000000000,
-                                        100000000000000,
-                                        1000000000000000};
   const double a = std::fabs(f);
   // The shortest digits of such a value have a decimal exponent from -4 to 5, which %v
   // prints without an exponent; also false for zero and NaN.
@@ -949,11 +935,12 @@ bool AppendPlainFloat(std::string& out, double f) {
   uint64_t mantissa;
   size_t places;
   if (!FindShortDecimal(a, mantissa, places)) return false;
-  uint64_t fraction = mantissa % kPow10[places];
+  const auto scale = static_cast<uint64_t>(kPow10[places]);
+  uint64_t fraction = mantissa % scale;
   char buf[48];
   char* o = buf;
   if (f < 0) *o++ = '-';
-  o = std::to_chars(o, buf + 24, mantissa / kPow10[places]).ptr;
+  o = std::to_chars(o, buf + 24, mantissa / scale).ptr;
   if (fraction != 0) {
     *o++ = '.';
     for (size_t j = places; j-- > 0; fraction /= 10)
@@ -1224,17 +1211,11 @@ std::string Value::ToString() const {
 }
 
 void Value::AppendTo(std::string& out) const {
+  if (IsStringKind()) {
+    AppendOutput(out, AsString());
+    return;
+  }
   switch (kind_) {
-    case Kind::kString:
-    case Kind::kHTML:
-    case Kind::kJS:
-    case Kind::kJSStr:
-    case Kind::kCSS:
-    case Kind::kURL:
-    case Kind::kSrcset:
-    case Kind::kHTMLAttr:
-      AppendOutput(out, AsString());
-      return;
     case Kind::kInt: {
       char buf[24];
       auto r = std::to_chars(buf, buf + sizeof buf, scalar_.i);

@@ -38,32 +38,27 @@ Value::Value(std::vector<std::string> strings) : kind_(Kind::kList) {
   ptr_ = std::make_shared<const List>(std::move(list));
 }
 
-Value Value::FromString(std::shared_ptr<const std::string> s, Kind kind) {
+Value Value::Holding(Kind kind, std::shared_ptr<const void> object) {
   Value v;
   v.kind_ = kind;
-  v.ptr_ = std::move(s);
+  v.ptr_ = std::move(object);
   return v;
+}
+
+Value Value::FromString(std::shared_ptr<const std::string> s, Kind kind) {
+  return Holding(kind, std::move(s));
 }
 
 Value Value::FromList(std::shared_ptr<const List> list) {
-  Value v;
-  v.kind_ = Kind::kList;
-  v.ptr_ = std::move(list);
-  return v;
+  return Holding(Kind::kList, std::move(list));
 }
 
 Value Value::FromMap(std::shared_ptr<const Map> map) {
-  Value v;
-  v.kind_ = Kind::kMap;
-  v.ptr_ = std::move(map);
-  return v;
+  return Holding(Kind::kMap, std::move(map));
 }
 
 Value Value::FromInstant(std::shared_ptr<const Instant> t) {
-  Value v;
-  v.kind_ = Kind::kInstant;
-  v.ptr_ = std::move(t);
-  return v;
+  return Holding(Kind::kInstant, std::move(t));
 }
 
 std::string Value::TypeName() const {

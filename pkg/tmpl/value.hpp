@@ -243,6 +243,8 @@ class Value {
   bool IsTrue() const;
 
  private:
+  // A value of `kind` whose object (string, list, map or instant) is `object`.
+  static Value Holding(Kind kind, std::shared_ptr<const void> object);
   Value(const RecordType* type, std::shared_ptr<const void> object, bool pointer)
       : kind_(Kind::kRecord), pointer_(pointer), ptr_(std::move(object)) {
     scalar_.type = type;

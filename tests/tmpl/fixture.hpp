@@ -1,7 +1,9 @@
 #pragma once
 
-// Record types shared by the template tests.
+// Record types and values shared by the template tests.
 
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -47,6 +49,21 @@ inline std::shared_ptr<Outer> SampleOuter() {
 }
 
 }  // namespace rec
+
+namespace fixture {
+
+// An instant `unix_seconds` and `nanos` after the epoch, shown `offset` seconds east of UTC
+// with the zone's abbreviation.
+inline tmpl::Instant At(int64_t unix_seconds, int64_t nanos, int offset, const char* zone) {
+  tmpl::Instant t;
+  t.time = std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::seconds(unix_seconds) +
+                                                           std::chrono::nanoseconds(nanos));
+  t.offset_seconds = offset;
+  t.zone = zone;
+  return t;
+}
+
+}  // namespace fixture
 
 VORN_TMPL_RECORD(rec::Inner, "rec.Inner", Name, Count)
 VORN_TMPL_RECORD(rec::Bag, "rec.Bag", Nums, Items, Counts)

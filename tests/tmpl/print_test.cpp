@@ -26,14 +26,7 @@ struct FormatCase {
   const char* want;
 };
 
-tmpl::Instant At(int64_t unix_seconds, int64_t nanos, int offset, const char* zone) {
-  tmpl::Instant t;
-  t.time = std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::seconds(unix_seconds) +
-                                                           std::chrono::nanoseconds(nanos));
-  t.offset_seconds = offset;
-  t.zone = zone;
-  return t;
-}
+using fixture::At;
 
 void ExpectFormats(const std::vector<FormatCase>& cases) {
   for (const FormatCase& c : cases) {

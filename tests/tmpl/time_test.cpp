@@ -6,17 +6,11 @@
 #include <string>
 
 #include "pkg/tmpl/template.hpp"
+#include "tests/tmpl/fixture.hpp"
 
 namespace {
 
-tmpl::Instant At(int64_t unix_seconds, int64_t nanos, int offset, const char* zone) {
-  tmpl::Instant t;
-  t.time = std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::seconds(unix_seconds) +
-                                                           std::chrono::nanoseconds(nanos));
-  t.offset_seconds = offset;
-  t.zone = zone;
-  return t;
-}
+using fixture::At;
 
 // Go's reference time: Mon Jan 2 15:04:05 MST 2006 (MST is -0700).
 const tmpl::Instant kReference = At(1136239445, 0, -7 * 3600, "MST");
