@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +32,21 @@ class Header {
  private:
   std::vector<Field> fields_;
 };
+
+// A table of the bytes that are ASCII letters, digits or one of `extra`: the usual shape of
+// the character classes of HTTP syntax.
+constexpr std::array<bool, 256> AlnumAnd(std::string_view extra) {
+  std::array<bool, 256> table{};
+  for (int c = '0'; c <= '9'; ++c)
+    table[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c)
+    table[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c)
+    table[c] = true;
+  for (char c : extra)
+    table[static_cast<unsigned char>(c)] = true;
+  return table;
+}
 
 // ASCII case-insensitive comparison, as header names need.
 bool EqualFold(std::string_view a, std::string_view b);

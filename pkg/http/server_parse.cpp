@@ -11,20 +11,7 @@ namespace {
 
 // Bytes a Host header (or an absolute-form authority) may hold: the characters of a
 // reg-name, an IP literal and a port.
-constexpr std::array<bool, 256> MakeHostTable() {
-  std::array<bool, 256> table{};
-  for (int c = '0'; c <= '9'; ++c)
-    table[c] = true;
-  for (int c = 'a'; c <= 'z'; ++c)
-    table[c] = true;
-  for (int c = 'A'; c <= 'Z'; ++c)
-    table[c] = true;
-  for (char c : std::string_view("-._~!$&'()*+,;=:[]%@")) {
-    table[static_cast<unsigned char>(c)] = true;
-  }
-  return table;
-}
-constexpr auto kHostTable = MakeHostTable();
+constexpr auto kHostTable = AlnumAnd("-._~!$&'()*+,;=:[]%@");
 
 HeadResult Refuse(int status, std::string reason) {
   HeadResult r;
