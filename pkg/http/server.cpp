@@ -42,6 +42,7 @@
 #include "pkg/http/error_reply.hpp"
 #include "pkg/http/server_parse.hpp"
 #include "pkg/http/server_response.hpp"
+#include "pkg/logger/line.hpp"
 
 namespace http {
 
@@ -72,19 +73,6 @@ std::string_view CurrentDate() {
     cached = FormatHTTPDate(now);
   }
   return cached;
-}
-
-void LogToStderr(std::string_view message) {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
-  std::string line(stamp);
-  line.append(message);
-  line.push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
 }
 
 // One event loop per processor this process may run on (its affinity mask, which a container
@@ -236,7 +224,7 @@ struct Exchange {
 
 struct Server::Impl {
   explicit Impl(ServerSettings s) : settings(std::move(s)) {
-    if (!settings.log) settings.log = LogToStderr;
+    if (!settings.log) settings.log = logger::Print;
     unsigned n = settings.io_threads;
     if (n == 0) n = UsableProcessors();
     for (unsigned i = 0; i < n; ++i)

@@ -1,13 +1,10 @@
 #pragma once
 
-#include <ctime>
-#include <string>
 #include <string_view>
 
-namespace logger {
+#include "pkg/logger/line.hpp"
 
-// The standard logger's line: "YYYY/MM/DD HH:MM:SS message" in local time, without a line end.
-std::string Line(std::string_view message, std::time_t when);
+namespace logger {
 
 // Writes Line(message, now) and a line end to standard error and ends the process with
 // status 1.
