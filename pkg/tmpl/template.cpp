@@ -219,12 +219,11 @@ Set& Set::AppendFuncs(const AppendFuncMap& funcs) {
   for (const auto& [name, fn] : funcs) {
     auto it = append_funcs_.find(name);
     if (it == append_funcs_.end()) {
-      append_funcs_.emplace(name, fn);
+      append_funcs_.emplace(name, AppendEntry{fn, {}});
     } else {
-      it->second = fn;
-      if (auto writer = value_writers_.find(name); writer != value_writers_.end()) {
-        value_writers_.erase(writer);
-      }
+      // In place, so identifiers resolved earlier see the new function; its old fast form
+      // goes with the old function.
+      it->second = AppendEntry{fn, {}};
     }
   }
   return *this;
@@ -232,18 +231,18 @@ Set& Set::AppendFuncs(const AppendFuncMap& funcs) {
 
 Set& Set::AddValueWriter(std::string_view name, ValueWriter writer) {
   prepared_ = false;
-  if (FindAppendFunc(name) != nullptr) value_writers_.insert_or_assign(std::string(name), writer);
+  if (auto it = append_funcs_.find(name); it != append_funcs_.end()) it->second.writer = writer;
   return *this;
 }
 
 ValueWriter Set::FindValueWriter(std::string_view name) const {
-  auto it = value_writers_.find(name);
-  return it == value_writers_.end() ? ValueWriter{} : it->second;
+  auto it = append_funcs_.find(name);
+  return it == append_funcs_.end() ? ValueWriter{} : it->second.writer;
 }
 
 const AppendFunction* Set::FindAppendFunc(std::string_view name) const {
   auto it = append_funcs_.find(name);
-  return it == append_funcs_.end() ? nullptr : &it->second;
+  return it == append_funcs_.end() ? nullptr : &it->second.fn;
 }
 
 bool Set::HasFunction(std::string_view name) const {

@@ -98,8 +98,11 @@ class Set {
   bool prepared_ = false;
   std::map<std::string, std::unique_ptr<Tree>, std::less<>> trees_;
   std::map<std::string, Function, std::less<>> funcs_;
-  std::map<std::string, AppendFunction, std::less<>> append_funcs_;
-  std::map<std::string, ValueWriter, std::less<>> value_writers_;
+  struct AppendEntry {
+    AppendFunction fn;
+    ValueWriter writer;  // fn's fast form, when it has one
+  };
+  std::map<std::string, AppendEntry, std::less<>> append_funcs_;
 };
 
 // The builtin of that name, or Builtin::kNone.

@@ -720,6 +720,33 @@ TEST(Exec, AppendFunctionsWriteIntoTheOutput) {
     }
   }
 
+  // A function's fast form writes what the function writes; replacing the function drops it.
+  tmpl::Set fast("t");
+  fast.AppendFuncs({{"br", Bracket}});
+  fast.AddValueWriter("br",
+                      tmpl::ValueWriter{[](const void*, std::string& out, const tmpl::Value& v) {
+                        out += '[';
+                        v.AppendTo(out);
+                        out += ']';
+                      }});
+  fast.AddValueWriter("absent",
+                      tmpl::ValueWriter{[](const void*, std::string&, const tmpl::Value&) {}});
+  EXPECT_FALSE(fast.FindValueWriter("absent"));
+  ASSERT_TRUE(fast.Parse("{{.X | br}}"));
+  fast.PrepareExecution();
+  std::string fast_out;
+  ASSERT_TRUE(fast.Execute(fast_out, Data()));
+  EXPECT_EQ(fast_out, "[x]");
+  fast.AppendFuncs({{"br", [](std::string& out, std::span<const Value>) -> errors::Result<void> {
+                       out += "replaced";
+                       return {};
+                     }}});
+  EXPECT_FALSE(fast.FindValueWriter("br"));
+  fast.PrepareExecution();
+  fast_out.clear();
+  ASSERT_TRUE(fast.Execute(fast_out, Data()));
+  EXPECT_EQ(fast_out, "replaced");
+
   // A change after preparing is executed as changed: the plans are not used until the set
   // is prepared again.
   tmpl::Set changed("t");
