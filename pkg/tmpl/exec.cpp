@@ -431,7 +431,7 @@ class State {
   // ---- evaluation ----
 
   // A map element by key. Small maps are scanned comparing lengths first, which skips most
-  // byte comparisons; larger ones are searched as trees.
+  // byte comparisons; larger ones are searched by halves.
   static const Value* FindKey(const Map& map, const std::string& key) {
     if (map.size() <= 8) {
       for (const auto& [k, v] : map) {
@@ -511,26 +511,25 @@ class State {
     return h ^ (h >> 29);
   }
 
-  // FindKey in a small map, trying first the position where the action found its field
-  // last time: the rows of a range are maps built alike, so a row's field sits where it sat
-  // in the row before. The position is reached from the nearer end and the key there
-  // compared, so a wrong hint only costs the usual scan.
+  // FindKey, trying first the position where the action found its field last time: the rows of a
+  // range are maps built alike, so a row's field sits where it sat in the row before, and a wrong
+  // hint only costs the usual scan.
   [[gnu::always_inline]] static const Value* FindKeyHinted(const Map& map, const std::string& key,
                                                            const RankHint& hint) {
     const size_t n = map.size();
-    if (n > 8) return FindKey(map, key);
-    size_t at = hint.Get();
-    if (at < n) {
-      auto it = at <= n / 2 ? std::next(map.begin(), at) : std::prev(map.end(), n - at);
-      if (SameName(it->first, key)) return &it->second;
+    const size_t at = hint.Get();
+    if (at < n && SameName(map.entry(at).first, key)) return &map.entry(at).second;
+    if (n > 8) {
+      auto it = map.find(key);
+      if (it == map.end()) return nullptr;
+      hint.Set(static_cast<size_t>(it - map.begin()));
+      return &it->second;
     }
-    uint8_t rank = 0;
-    for (const auto& [k, v] : map) {
-      if (SameName(k, key)) {
-        hint.Set(rank);
-        return &v;
+    for (size_t i = 0; i < n; ++i) {
+      if (SameName(map.entry(i).first, key)) {
+        hint.Set(i);
+        return &map.entry(i).second;
       }
-      ++rank;
     }
     return nullptr;
   }
@@ -910,14 +909,17 @@ class State {
         if (value == nullptr) return nullptr;
       }
     }
-    for (size_t i = 0; i < path.field_count; ++i) {
+    const size_t count = path.field_count;
+    if (count != 0) {
+      for (size_t i = 0; i + 1 < count; ++i) {
+        if (value->kind() != Kind::kMap) return nullptr;
+        value = FindKeyRemembered(value->AsMap(), path.fields[i]);
+        if (value == nullptr) return nullptr;
+      }
       if (value->kind() != Kind::kMap) return nullptr;
       const Map& map = value->AsMap();
-      const std::string& key = path.fields[i];
       in_data_map = &map == root_map_;
-      value = i + 1 == path.field_count && !in_data_map
-                  ? FindKeyHinted(map, key, path.last_field_rank)
-                  : FindKeyRemembered(map, key);
+      value = FindKeyHinted(map, path.fields[count - 1], path.last_field_rank);
       if (value == nullptr) return nullptr;
     }
     return value->IsNull() ? nullptr : value;

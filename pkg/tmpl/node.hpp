@@ -187,7 +187,7 @@ struct PipeNode final : Node {
 
 struct IdentifierNode;
 
-// Where a planned action last found its field in a small map: a hint that executions on
+// Where a planned action last found its field in a map: a hint that executions on
 // any thread read and update (relaxed: a stale value only costs the usual scan), and
 // checked before use. Copies start without a hint.
 class RankHint {
@@ -195,11 +195,13 @@ class RankHint {
   RankHint() = default;
   RankHint(const RankHint&) {}
   RankHint& operator=(const RankHint&) { return *this; }
-  uint8_t Get() const { return rank_.load(std::memory_order_relaxed); }
-  void Set(uint8_t rank) const { rank_.store(rank, std::memory_order_relaxed); }
+  size_t Get() const { return rank_.load(std::memory_order_relaxed); }
+  void Set(size_t rank) const {
+    if (rank <= UINT32_MAX) rank_.store(static_cast<uint32_t>(rank), std::memory_order_relaxed);
+  }
 
  private:
-  mutable std::atomic<uint8_t> rank_{0};
+  mutable std::atomic<uint32_t> rank_{0};
 };
 
 // A value read without a pipeline walk: dot, a variable, or a field chain of either, as
@@ -213,7 +215,7 @@ struct ValuePath {
   const std::string* declared = nullptr;
   const std::string* fields = nullptr;  // the fields read, field_count of them
   uint8_t field_count = 0;
-  RankHint last_field_rank;  // of the last field, in a map other than the data map
+  RankHint last_field_rank;  // where the last field was found
 };
 
 // The usual escaped action, `{{.A.B | escaper}}`, `{{$x.A | escaper}}` or `{{. | escaper}}`,

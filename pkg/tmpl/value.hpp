@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "pkg/errors/error.hpp"
+#include "pkg/tmpl/map.hpp"
 
 namespace tmpl {
 
@@ -58,7 +59,7 @@ enum class Kind : uint8_t {
 };
 
 using List = std::vector<Value>;
-using Map = std::map<std::string, Value>;
+using Map = SortedMap<Value>;
 // A function callable from templates: its arguments, and a value or a failure. A failure's
 // message is reported by the executor as `error calling NAME: MESSAGE`.
 using Function = std::function<errors::Result<Value>(std::span<const Value>)>;
@@ -311,6 +312,7 @@ Value FieldToValue(const M& field, const std::shared_ptr<const void>& self) {
     return Value(std::move(list));
   } else if constexpr (IsStringMap<M>::value) {
     Map map;
+    map.reserve(field.size());
     for (const auto& [key, element] : field)
       map.emplace(key, FieldToValue(element, self));
     return Value(std::move(map));

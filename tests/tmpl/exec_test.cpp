@@ -697,7 +697,8 @@ TEST(Exec, AppendFunctionsWriteIntoTheOutput) {
   }
 
   // The keys of a large data map read many times (past the point where the executor indexes
-  // them), missing keys, and conditions on them.
+  // them), missing keys, and conditions on them; then a data map with the same keys at other
+  // places, after the first has left its hints.
   tmpl::Map large;
   std::string text;
   std::string want;
@@ -708,14 +709,17 @@ TEST(Exec, AppendFunctionsWriteIntoTheOutput) {
     want += "[v" + std::to_string(i) + "]+[<nil>]";
   }
   text += "{{if .absent}}never{{end}}";
+  tmpl::Map shifted = large;
+  for (int i = 0; i < 7; ++i)
+    shifted.emplace("a" + std::to_string(i), i);
   for (bool prepared : {false, true}) {
     tmpl::Set set("t");
     set.AppendFuncs({{"br", Bracket}});
     ASSERT_TRUE(set.Parse(text));
     if (prepared) set.PrepareExecution();
-    for (int run = 0; run < 2; ++run) {
+    for (int run = 0; run < 3; ++run) {
       std::string out;
-      auto done = set.Execute(out, tmpl::Value(large));
+      auto done = set.Execute(out, tmpl::Value(run == 1 ? shifted : large));
       EXPECT_EQ(done ? out : done.error().message, want) << "prepared=" << prepared;
     }
   }

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pkg/tmpl/escape/attr.hpp"
 #include "pkg/tmpl/escape/transition.hpp"
 #include "pkg/tmpl/output.hpp"
@@ -204,7 +208,117 @@ class HTMLReplacer {
   const size_t n_;
 };
 
+#if defined(__SSE2__)
+
+// The replacer of the HTML tables where every rune is kept (HTML text, RCDATA, quoted
+// attribute values): only the seven ASCII bytes NUL " & ' + < > change, so sixteen bytes are
+// matched at a time, and the text between two changes is copied with one move.
+class HTMLTextReplacer {
+ public:
+  HTMLTextReplacer(std::string_view s, bool keeps_ampersand)
+      : t_(kTables[static_cast<size_t>(keeps_ampersand ? Table::kHTMLNorm : Table::kHTML)]),
+        // NUL is matched anyway; matching it twice drops `&`.
+        ampersand_(keeps_ampersand ? '\0' : '&'),
+        p_(s.data()),
+        n_(s.size()) {}
+
+  // False when nothing changes; otherwise writes the replaced text.
+  bool Replace(std::string& out) const {
+    size_t i = 0;
+    Block block;
+    unsigned mask = 0;
+    for (; i < n_; i += 16) {
+      block.Load(p_ + i, n_ - i);
+      mask = Changes(block);
+      if (mask != 0) break;
+    }
+    if (i >= n_) return false;
+    AppendOutput(out, p_, i);
+    WriteFrom(i, block, mask, out);
+    return true;
+  }
+
+ private:
+  // Up to 16 bytes of the text, copied so that a whole block is loaded and stored from
+  // anywhere in its first half.
+  struct Block {
+    alignas(16) char bytes[32];
+    unsigned size;
+    void Load(const char* p, size_t left) {
+      if (left >= 16) {
+        size = 16;
+        std::memcpy(bytes, p, 16);
+      } else {
+        size = static_cast<unsigned>(left);
+        std::memset(bytes, 0, 16);
+        output_detail::CopyShort(bytes, p, left);
+      }
+    }
+    // Bytes [from, to) at o; o moves on by their number.
+    char* CopyOut(unsigned from, unsigned to, char* o) const {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from)));
+      return o + (to - from);
+    }
+  };
+
+  unsigned Changes(const Block& block) const {
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(block.bytes));
+    auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    const __m128i any = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(is('\0'), is('"')), _mm_or_si128(is(ampersand_), is('\''))),
+        _mm_or_si128(_mm_or_si128(is('+'), is('<')), is('>')));
+    const unsigned in_block = (1u << block.size) - 1;
+    return static_cast<unsigned>(_mm_movemask_epi8(any)) & in_block;
+  }
+
+  // Writes the text from `i`, where `block` with its changes `mask` starts. Each block of 16
+  // bytes makes at most 128, and a copy stores 16 bytes wherever it starts, hence the room.
+  void WriteFrom(size_t i, Block& block, unsigned mask, std::string& out) const {
+    constexpr size_t kPiece = 512;
+    while (true) {
+      const size_t end = std::min(n_, i + kPiece);
+      const size_t at = out.size();
+      out.resize_and_overwrite(at + (end - i) * kLongestReplacement + 16, [&](char* buf, size_t) {
+        char* o = buf + at;
+        while (true) {
+          unsigned from = 0;
+          for (; mask != 0; mask &= mask - 1) {
+            const unsigned k = __builtin_ctz(mask);
+            o = block.CopyOut(from, k, o);
+            const unsigned char c = static_cast<unsigned char>(block.bytes[k]);
+            std::memcpy(o, t_.text[c].data(), kLongestReplacement);
+            o += t_.action[c] - 1;
+            from = k + 1;
+          }
+          o = block.CopyOut(from, block.size, o);
+          i += block.size;
+          if (i >= end) break;
+          block.Load(p_ + i, n_ - i);
+          mask = Changes(block);
+        }
+        return static_cast<size_t>(o - buf);
+      });
+      if (i >= n_) return;
+      block.Load(p_ + i, n_ - i);
+      mask = Changes(block);
+    }
+  }
+
+  const Replacements& t_;
+  const char ampersand_;
+  const char* p_;
+  const size_t n_;
+};
+
+#endif
+
 bool HTMLReplace(std::string_view s, Table table, bool bad_runes_ok, std::string& out) {
+#if defined(__SSE2__)
+  if (bad_runes_ok && (table == Table::kHTML || table == Table::kHTMLNorm)) {
+    return HTMLTextReplacer(s, table == Table::kHTMLNorm).Replace(out);
+  }
+#endif
   HTMLReplacer replacer(s, table, bad_runes_ok);
   const size_t first = replacer.FirstChange();
   if (first == s.size()) return false;
