@@ -41,7 +41,8 @@ namespace output_detail {
 
 [[gnu::always_inline]] inline void AppendOutput(std::string& out, const char* s, size_t n) {
   const size_t size = out.size();
-  if (out.capacity() - size < n) {
+  // The same test as resize_and_overwrite's, which lets the compiler drop its growing path.
+  if (size + n > out.capacity()) {
     out.append(s, n);
     return;
   }
