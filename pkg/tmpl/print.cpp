@@ -936,11 +936,14 @@ bool AppendPlainFloat(std::string& out, double f) {
   size_t places;
   if (!FindShortDecimal(a, mantissa, places)) return false;
   const auto scale = static_cast<uint64_t>(kPow10[places]);
-  uint64_t fraction = mantissa % scale;
+  // a is the double nearest mantissa / scale, whose 15 digits keep it from rounding across a
+  // whole number: its whole part is a's, found without dividing.
+  const auto whole = static_cast<uint64_t>(a);
+  uint64_t fraction = mantissa - whole * scale;
   char buf[48];
   char* o = buf;
   if (f < 0) *o++ = '-';
-  o = std::to_chars(o, buf + 24, mantissa / scale).ptr;
+  o = std::to_chars(o, buf + 24, whole).ptr;
   if (fraction != 0) {
     *o++ = '.';
     for (size_t j = places; j-- > 0; fraction /= 10)
