@@ -259,16 +259,19 @@ class State {
   // again (`{{$.Ref}}` in every row) writes the same text, since entries of the data map do
   // not change during an execution and writers depend on the value alone, so it is copied
   // from where the output has it.
-  [[gnu::noinline]] void WriteRepeatable(const ActionPlan& plan, const Value& value) {
-    WrittenEntry& last =
-        written_[(reinterpret_cast<uintptr_t>(&plan) / alignof(ActionPlan)) % kWritten];
+  [[gnu::always_inline]] void WriteRepeatable(const ActionPlan& plan, const Value& value) {
+    const size_t slot = (reinterpret_cast<uintptr_t>(&plan) / alignof(ActionPlan)) % kWritten;
+    const auto& last = written_[slot];
     if (last.plan == &plan && last.value == &value) {
       AppendOutput(out_, out_.data() + last.offset, last.length);
       return;
     }
+    WriteFirstTime(slot, plan, value);
+  }
+  [[gnu::noinline]] void WriteFirstTime(size_t slot, const ActionPlan& plan, const Value& value) {
     const size_t start = out_.size();
     plan.writer(out_, value);
-    last = {&plan, &value, start, out_.size() - start};
+    written_[slot] = {&plan, &value, start, out_.size() - start};
   }
 
   // An `if` whose condition is a value path: the branch taken runs as steps, as
