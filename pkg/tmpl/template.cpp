@@ -90,6 +90,9 @@ void StepList(ListNode& list) {
 struct Scope {
   std::vector<const std::string*> names{nullptr};
   bool exact = true;
+  // The declaration whose variable holds dot here, when one does: a range's element variable
+  // in the range's body, where nothing assigns to it. A path from it reads from dot.
+  const std::string* dot_holder = nullptr;
 
   void Declare(const PipeNode* pipe) {
     if (pipe == nullptr || pipe->is_assign) return;
@@ -103,6 +106,10 @@ struct Scope {
       const bool same = names[i] == nullptr ? *path.variable == "$" : *names[i] == *path.variable;
       if (!same) continue;
       if (i >= ValuePath::kNoSlot) return;
+      if (names[i] != nullptr && names[i] == dot_holder) {
+        path.variable = nullptr;
+        return;
+      }
       path.slot = static_cast<uint16_t>(i);
       path.declared = names[i];
       return;
@@ -110,40 +117,68 @@ struct Scope {
   }
 };
 
-bool DeclaresInArguments(const Node* node, bool top = true) {
+// Whether `test(pipe, top)` holds for a pipeline in the tree under `node`; `top` says that
+// the pipeline is an action's or a control's own, not one inside an argument.
+template <typename Test>
+bool AnyPipe(const Node* node, const Test& test, bool top = true) {
   if (node == nullptr) return false;
   switch (node->type) {
     case NodeType::kList:
       for (const NodePtr& n : node->As<ListNode>()->nodes) {
-        if (DeclaresInArguments(n.get())) return true;
+        if (AnyPipe(n.get(), test)) return true;
       }
       return false;
     case NodeType::kIf:
     case NodeType::kRange:
     case NodeType::kWith: {
       const auto* branch = node->As<BranchNode>();
-      return DeclaresInArguments(branch->pipe.get()) || DeclaresInArguments(branch->list.get()) ||
-             DeclaresInArguments(branch->else_list.get());
+      return AnyPipe(branch->pipe.get(), test) || AnyPipe(branch->list.get(), test) ||
+             AnyPipe(branch->else_list.get(), test);
     }
     case NodeType::kAction:
-      return DeclaresInArguments(node->As<ActionNode>()->pipe.get());
+      return AnyPipe(node->As<ActionNode>()->pipe.get(), test);
     case NodeType::kTemplate:
-      return DeclaresInArguments(node->As<TemplateNode>()->pipe.get());
+      return AnyPipe(node->As<TemplateNode>()->pipe.get(), test);
     case NodeType::kPipe: {
       const auto* pipe = node->As<PipeNode>();
-      if (!top && !pipe->decl.empty()) return true;
+      if (test(*pipe, top)) return true;
       for (const auto& cmd : pipe->cmds) {
         for (const NodePtr& arg : cmd->args) {
-          if (DeclaresInArguments(arg.get(), false)) return true;
+          if (AnyPipe(arg.get(), test, false)) return true;
         }
       }
       return false;
     }
     case NodeType::kChain:
-      return DeclaresInArguments(node->As<ChainNode>()->node.get(), false);
+      return AnyPipe(node->As<ChainNode>()->node.get(), test, false);
     default:
       return false;
   }
+}
+
+bool DeclaresInArguments(const Node* root) {
+  return AnyPipe(root, [](const PipeNode& pipe, bool top) { return !top && !pipe.decl.empty(); });
+}
+
+bool AssignsTo(const Node* node, const std::string& name) {
+  return AnyPipe(node, [&](const PipeNode& pipe, bool) {
+    if (!pipe.is_assign) return false;
+    for (const auto& variable : pipe.decl) {
+      if (variable->ident[0] == name) return true;
+    }
+    return false;
+  });
+}
+
+// The declaration whose variable holds dot in the body of a range or with: the element
+// variable of `{{range $i, $e := ...}}` (the last one declared), unless the body assigns to
+// it; none for a with, which moves dot to its value.
+const std::string* DotHolder(const BranchNode& branch) {
+  if (branch.type != NodeType::kRange || branch.pipe == nullptr) return nullptr;
+  const PipeNode& pipe = *branch.pipe;
+  if (pipe.decl.empty() || pipe.is_assign) return nullptr;
+  const std::string& element = pipe.decl.back()->ident[0];
+  return AssignsTo(branch.list.get(), element) ? nullptr : &element;
 }
 
 void PlanActions(const Set& set, Node* node, Scope& scope) {
@@ -165,9 +200,12 @@ void PlanActions(const Set& set, Node* node, Scope& scope) {
       // The pipeline's variables live until the end; those of the body are gone in the else
       // part.
       const size_t outer = scope.names.size();
+      const std::string* outer_dot_holder = scope.dot_holder;
       scope.Declare(branch->pipe.get());
       const size_t inner = scope.names.size();
+      if (branch->type != NodeType::kIf) scope.dot_holder = DotHolder(*branch);
       PlanActions(set, branch->list.get(), scope);
+      scope.dot_holder = outer_dot_holder;
       scope.names.resize(inner);
       PlanActions(set, branch->else_list.get(), scope);
       scope.names.resize(outer);

@@ -659,6 +659,28 @@ TEST(Exec, AppendFunctionsWriteIntoTheOutput) {
       {"declaration before a call",
        "{{define \"d\"}}{{. | br}}{{end}}{{template \"d\" $v := .X}}{{$v | br}}", "[x][x]"},
       {"assigned element", "{{range $e := .SS}}{{$e = \"q\"}}{{$e | br}}{{end}}", "[q][q]"},
+      // A range's element variable holds dot in the body, until something moves dot or
+      // assigns to the variable.
+      {"element fields",
+       "{{range $i, $e := .SMSI}}{{$i | br}}{{$e.one | br}}{{if $e.two}}2{{end}}{{end}}",
+       "[0][1]2[1][<nil>]"},
+      {"element inside a with",
+       "{{range $e := .SMSI}}{{with $.U}}{{$e.one | br}}{{.V | br}}{{end}}{{end}}",
+       "[1][v][<nil>][v]"},
+      {"element of an outer range",
+       "{{range $e := .SMSI}}{{range $.SS}}{{$e.one | br}}{{. | br}}{{end}}{{end}}",
+       "[1][a][1][b][<nil>][a][<nil>][b]"},
+      {"element assigned a map", "{{range $e := .SMSI}}{{$e = $.U}}{{$e.V | br}}{{end}}", "[v][v]"},
+      {"element assigned in a nested branch",
+       "{{range $e := .SMSI}}{{$e.one | br}}{{if $.True}}{{with $.U}}{{$e = .}}{{end}}{{end}}"
+       "{{$e.V | br}}{{end}}",
+       "[1][v][<nil>][v]"},
+      {"element shadowed", "{{range $e := .SMSI}}{{$e := $.U}}{{$e.V | br}}{{end}}", "[v][v]"},
+      {"element of a map range", "{{range $k, $v := .U}}{{$k | br}}{{$v | br}}{{end}}", "[V][v]"},
+      {"else of a range in a range",
+       "{{range $e := .SMSI}}{{range $f := $.Empty}}{{else}}{{$e.one | br}}{{.two | "
+       "br}}{{end}}{{end}}",
+       "[1][2][<nil>][<nil>]"},
   };
   for (const Case& c : cases) {
     for (bool prepared : {false, true}) {
