@@ -239,8 +239,9 @@ class State {
 
   [[gnu::noinline]] Flow WalkSteps(const Value& dot, const ListNode& list) {
     for (const ListStep& step : list.steps) {
+      if (step.size != 0) AppendOutput(out_, step.text, step.size);
       if (step.kind == ListStep::Kind::kText) {
-        AppendOutput(out_, static_cast<const char*>(step.target), step.size);
+        continue;
       } else if (step.kind == ListStep::Kind::kAction) {
         const auto& action = *static_cast<const ActionNode*>(step.target);
         if (!RunPlannedAction(dot, action.plan)) WalkAction(dot, action);

@@ -125,8 +125,11 @@ using NodePtr = std::unique_ptr<Node>;
 struct ListStep {
   enum class Kind : uint8_t { kText, kAction, kIf, kNode };
   Kind kind = Kind::kNode;
-  uint32_t size = 0;             // of the text
-  const void* target = nullptr;  // the text's bytes, the ActionNode, BranchNode or Node
+  // The text written first: a kText step's own, or the text before the node (size 0 when
+  // there is none), which needs no step of its own.
+  uint32_t size = 0;
+  const char* text = nullptr;
+  const void* target = nullptr;  // the ActionNode, BranchNode or Node
 };
 
 struct ListNode final : Node {

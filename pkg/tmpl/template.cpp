@@ -61,25 +61,39 @@ void PlanCondition(BranchNode& branch) {
 
 void StepList(ListNode& list) {
   list.steps.clear();
+  ListStep pending_text;  // a text not yet in a step
+  auto flush_text = [&] {
+    if (pending_text.size == 0) return;
+    pending_text.kind = ListStep::Kind::kText;
+    list.steps.push_back(pending_text);
+    pending_text = {};
+  };
   for (const NodePtr& n : list.nodes) {
-    ListStep step;
-    step.target = n.get();
     if (n->type == NodeType::kComment) continue;
     if (n->type == NodeType::kText) {
       const std::string& text = n->As<TextNode>()->text;
       if (text.empty()) continue;
-      if (text.size() <= std::numeric_limits<uint32_t>::max()) {
-        step.kind = ListStep::Kind::kText;
-        step.size = static_cast<uint32_t>(text.size());
-        step.target = text.data();
+      flush_text();
+      if (text.size() > std::numeric_limits<uint32_t>::max()) {
+        list.steps.push_back({.kind = ListStep::Kind::kNode, .target = n.get()});
+        continue;
       }
-    } else if (n->type == NodeType::kAction && n->As<ActionNode>()->plan.sink != nullptr) {
+      pending_text.size = static_cast<uint32_t>(text.size());
+      pending_text.text = text.data();
+      continue;
+    }
+    ListStep step = pending_text;
+    pending_text = {};
+    step.target = n.get();
+    step.kind = ListStep::Kind::kNode;
+    if (n->type == NodeType::kAction && n->As<ActionNode>()->plan.sink != nullptr) {
       step.kind = ListStep::Kind::kAction;
     } else if (n->type == NodeType::kIf && n->As<BranchNode>()->planned) {
       step.kind = ListStep::Kind::kIf;
     }
     list.steps.push_back(step);
   }
+  flush_text();
   list.stepped = true;
 }
 
