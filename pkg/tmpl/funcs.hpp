@@ -21,7 +21,7 @@ std::string URLQueryEscape(std::string_view s);
 
 // The truth of a value in if, with, and, or and not.
 inline bool Truth(const Value& v) {
-  return v.IsTrue();
+  return v.kind() == Kind::kBool ? v.AsBool() : v.IsTrue();
 }
 
 namespace builtin {
