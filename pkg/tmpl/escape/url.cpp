@@ -78,8 +78,17 @@ bool ValidEscapeAt(std::string_view s, size_t i) {
 [[gnu::always_inline]] inline size_t UnchangedPrefix(std::string_view s, const URLTable& action) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
+  // Eight bytes tested with one branch (kCopy is zero).
+  auto copies_eight = [&](size_t k) {
+    return (action[p[k]] | action[p[k + 1]] | action[p[k + 2]] | action[p[k + 3]] |
+            action[p[k + 4]] | action[p[k + 5]] | action[p[k + 6]] | action[p[k + 7]]) == 0;
+  };
   size_t i = 0;
   while (true) {
+    while (i + 8 <= n && copies_eight(i))
+      i += 8;
+    // Fewer than eight left: the last eight, which overlap bytes known to be kept.
+    if (i + 8 > n && n >= 8 && i < n && copies_eight(n - 8)) return n;
     while (i < n && action[p[i]] == kCopy)
       ++i;
     if (i == n || action[p[i]] != kEscapeOrPercent || !ValidEscapeAt(s, i)) return i;
