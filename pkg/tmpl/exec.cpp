@@ -275,6 +275,10 @@ class State {
     written_[slot] = {&plan, &value, start, out_.size() - start};
   }
 
+  [[gnu::noinline]] void AppendText(const ListStep& step) {
+    AppendOutput(out_, step.text, step.size);
+  }
+
   // An `if` whose condition is a value path: the branch taken runs as steps, as
   // WalkIfOrWith would run it; a condition the path cannot read goes the general way.
   Flow WalkPlannedIf(const Value& dot, const BranchNode& node) {
@@ -283,6 +287,12 @@ class State {
     DepthGuard guard(*this, node);
     const ListNode* branch = Truth(*condition) ? node.list.get() : node.else_list.get();
     if (branch == nullptr) return Flow::kNormal;
+    // {{if .X}}text{{else}}other text{{end}}, the usual choice of a class or a word.
+    if (branch->stepped && branch->steps.size() == 1 &&
+        branch->steps[0].kind == ListStep::Kind::kText) {
+      AppendText(branch->steps[0]);
+      return Flow::kNormal;
+    }
     const size_t mark = Mark();
     Flow flow = branch->stepped ? WalkSteps(dot, *branch) : Walk(dot, *branch);
     if (vars_.size() != mark) Pop(mark);

@@ -233,7 +233,7 @@ class HTMLTextReplacer {
       if (mask != 0) break;
     }
     if (i >= n_) return false;
-    AppendOutput(out, p_, i);
+    if (i != 0) AppendOutput(out, p_, i);
     WriteFrom(i, block, mask, out);
     return true;
   }
