@@ -6,6 +6,7 @@
 // (the output is reserved ahead) with an inline copy for short pieces, and leaves growth to
 // `append`, which grows the buffer geometrically.
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -59,6 +60,13 @@ namespace output_detail {
 
 [[gnu::always_inline]] inline void AppendOutput(std::string& out, std::string_view s) {
   AppendOutput(out, s.data(), s.size());
+}
+
+// An integer in decimal, as Go prints it.
+[[gnu::always_inline]] inline void AppendDecimal(std::string& out, int64_t i) {
+  char buf[24];
+  const char* end = std::to_chars(buf, buf + sizeof buf, i).ptr;
+  AppendOutput(out, buf, static_cast<size_t>(end - buf));
 }
 
 }  // namespace tmpl

@@ -1219,12 +1219,9 @@ void Value::AppendTo(std::string& out) const {
     return;
   }
   switch (kind_) {
-    case Kind::kInt: {
-      char buf[24];
-      auto r = std::to_chars(buf, buf + sizeof buf, scalar_.i);
-      AppendOutput(out, buf, static_cast<size_t>(r.ptr - buf));
+    case Kind::kInt:
+      AppendDecimal(out, scalar_.i);
       return;
-    }
     case Kind::kBool:
       out += scalar_.b ? "true" : "false";
       return;
