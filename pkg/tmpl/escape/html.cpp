@@ -212,7 +212,7 @@ class HTMLReplacer {
 
 // The replacer of the HTML tables where every rune is kept (HTML text, RCDATA, quoted
 // attribute values): only the seven ASCII bytes NUL " & ' + < > change, so sixteen bytes are
-// matched at a time, and the text between two changes is copied with one move.
+// matched at a time and the text between two changes is copied in a few word moves.
 class HTMLTextReplacer {
  public:
   HTMLTextReplacer(std::string_view s, bool keeps_ampersand)
@@ -239,31 +239,57 @@ class HTMLTextReplacer {
   }
 
  private:
-  // Up to 16 bytes of the text, copied so that a whole block is loaded and stored from
-  // anywhere in its first half.
+  // Up to 16 bytes of the text, read into a register without going through memory (a load
+  // of bytes just stored in pieces would wait for the stores), bytes past the text zero.
   struct Block {
-    alignas(16) char bytes[32];
+    const char* p;
     unsigned size;
-    void Load(const char* p, size_t left) {
+    __m128i v;
+    void Load(const char* text, size_t left) {
+      p = text;
       if (left >= 16) {
         size = 16;
-        std::memcpy(bytes, p, 16);
+        v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
       } else {
         size = static_cast<unsigned>(left);
-        std::memset(bytes, 0, 16);
-        output_detail::CopyShort(bytes, p, left);
+        v = Partial(text, left);
       }
     }
     // Bytes [from, to) at o; o moves on by their number.
     char* CopyOut(unsigned from, unsigned to, char* o) const {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from)));
+      output_detail::CopyShort(o, p + from, to - from);
       return o + (to - from);
+    }
+    static __m128i Partial(const char* s, size_t n) {
+      auto load8 = [](const char* q) {
+        uint64_t x;
+        std::memcpy(&x, q, 8);
+        return x;
+      };
+      auto load4 = [](const char* q) {
+        uint32_t x;
+        std::memcpy(&x, q, 4);
+        return static_cast<uint64_t>(x);
+      };
+      auto byte = [](const char* q) {
+        return static_cast<uint64_t>(static_cast<unsigned char>(*q));
+      };
+      uint64_t lo = 0, hi = 0;
+      // Overlapping loads, the repeated bytes shifted out.
+      if (n >= 8) {
+        lo = load8(s);
+        if (n > 8) hi = load8(s + n - 8) >> (8 * (16 - n));
+      } else if (n >= 4) {
+        lo = load4(s) | (load4(s + n - 4) >> (8 * (8 - n))) << 32;
+      } else if (n > 0) {
+        lo = byte(s) | byte(s + n / 2) << (8 * (n / 2)) | byte(s + n - 1) << (8 * (n - 1));
+      }
+      return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
     }
   };
 
   unsigned Changes(const Block& block) const {
-    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(block.bytes));
+    const __m128i v = block.v;
     auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
     const __m128i any = _mm_or_si128(
         _mm_or_si128(_mm_or_si128(is('\0'), is('"')), _mm_or_si128(is(ampersand_), is('\''))),
@@ -273,20 +299,20 @@ class HTMLTextReplacer {
   }
 
   // Writes the text from `i`, where `block` with its changes `mask` starts. Each block of 16
-  // bytes makes at most 128, and a copy stores 16 bytes wherever it starts, hence the room.
+  // bytes makes at most 128, hence the room.
   void WriteFrom(size_t i, Block& block, unsigned mask, std::string& out) const {
     constexpr size_t kPiece = 512;
     while (true) {
       const size_t end = std::min(n_, i + kPiece);
       const size_t at = out.size();
-      out.resize_and_overwrite(at + (end - i) * kLongestReplacement + 16, [&](char* buf, size_t) {
+      out.resize_and_overwrite(at + (end - i) * kLongestReplacement, [&](char* buf, size_t) {
         char* o = buf + at;
         while (true) {
           unsigned from = 0;
           for (; mask != 0; mask &= mask - 1) {
             const unsigned k = __builtin_ctz(mask);
             o = block.CopyOut(from, k, o);
-            const unsigned char c = static_cast<unsigned char>(block.bytes[k]);
+            const unsigned char c = static_cast<unsigned char>(block.p[k]);
             std::memcpy(o, t_.text[c].data(), kLongestReplacement);
             o += t_.action[c] - 1;
             from = k + 1;
