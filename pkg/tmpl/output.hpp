@@ -6,6 +6,7 @@
 // (the output is reserved ahead) with an inline copy for short pieces, and leaves growth to
 // `append`, which grows the buffer geometrically.
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -62,11 +63,31 @@ namespace output_detail {
   AppendOutput(out, s.data(), s.size());
 }
 
+namespace output_detail {
+
+[[gnu::noinline]] inline void Grow(std::string& out, size_t room) {
+  out.reserve(std::max(out.size() + room, 2 * out.capacity()));
+}
+
+}  // namespace output_detail
+
+// Lets `write(char* at)` write at most `room` bytes at the end of `out` and return where it
+// stopped. Text made piece by piece (digits, a number's sign and point) goes straight into
+// the output: built in a buffer and copied, it would be read back by wide loads that must
+// wait for the small stores to land.
+template <typename Write>
+[[gnu::always_inline]] inline void AppendWritten(std::string& out, size_t room, Write write) {
+  const size_t size = out.size();
+  if (size + room > out.capacity()) [[unlikely]]
+    output_detail::Grow(out, room);
+  out.resize_and_overwrite(
+      size + room, [&](char* p, size_t) { return static_cast<size_t>(write(p + size) - p); });
+}
+
 // An integer in decimal, as Go prints it.
 [[gnu::always_inline]] inline void AppendDecimal(std::string& out, int64_t i) {
-  char buf[24];
-  const char* end = std::to_chars(buf, buf + sizeof buf, i).ptr;
-  AppendOutput(out, buf, static_cast<size_t>(end - buf));
+  constexpr size_t kLongest = 20;  // -9223372036854775808
+  AppendWritten(out, kLongest, [i](char* at) { return std::to_chars(at, at + kLongest, i).ptr; });
 }
 
 }  // namespace tmpl

@@ -940,19 +940,20 @@ bool AppendPlainFloat(std::string& out, double f) {
   // whole number: its whole part is a's, found without dividing.
   const auto whole = static_cast<uint64_t>(a);
   uint64_t fraction = mantissa - whole * scale;
-  char buf[48];
-  char* o = buf;
-  if (f < 0) *o++ = '-';
-  o = std::to_chars(o, buf + 24, whole).ptr;
-  if (fraction != 0) {
-    *o++ = '.';
-    for (size_t j = places; j-- > 0; fraction /= 10)
-      o[j] = static_cast<char>('0' + fraction % 10);
-    while (o[places - 1] == '0')
-      --places;
-    o += places;
-  }
-  AppendOutput(out, buf, static_cast<size_t>(o - buf));
+  // A sign, six digits, the point and at most 18 places (m is below 1e15, a at least 1e-4).
+  AppendWritten(out, 32, [&](char* o) {
+    if (f < 0) *o++ = '-';
+    o = std::to_chars(o, o + 7, whole).ptr;
+    if (fraction != 0) {
+      *o++ = '.';
+      for (size_t j = places; j-- > 0; fraction /= 10)
+        o[j] = static_cast<char>('0' + fraction % 10);
+      while (o[places - 1] == '0')
+        --places;
+      o += places;
+    }
+    return o;
+  });
   return true;
 }
 

@@ -314,11 +314,12 @@ bool AppendJSON(const Value& v, std::string& out, std::string& error) {
 void AppendJSValEscape(const Value& v, std::string& out) {
   // Numbers and bools are their own JSON, and always padded: they end in a digit or letter.
   if (v.kind() == Kind::kInt) {
-    char buf[32];
-    buf[0] = ' ';
-    char* end = std::to_chars(buf + 1, buf + sizeof buf - 1, v.AsInt()).ptr;
-    *end++ = ' ';
-    AppendOutput(out, buf, static_cast<size_t>(end - buf));
+    AppendWritten(out, 22, [i = v.AsInt()](char* at) {
+      *at = ' ';
+      char* end = std::to_chars(at + 1, at + 21, i).ptr;
+      *end = ' ';
+      return end + 1;
+    });
     return;
   }
   if (v.kind() == Kind::kBool) {
