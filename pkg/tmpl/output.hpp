@@ -52,6 +52,13 @@ namespace output_detail {
   out.resize_and_overwrite(size + n, [s, n, size](char* p, size_t total) {
     if (n <= 16) {
       output_detail::CopyShort(p + size, s, n);
+    } else if (n <= 32) {
+      // Two overlapping 16-byte moves.
+      char a[16], b[16];
+      std::memcpy(a, s, 16);
+      std::memcpy(b, s + n - 16, 16);
+      std::memcpy(p + size, a, 16);
+      std::memcpy(p + size + n - 16, b, 16);
     } else {
       std::memcpy(p + size, s, n);
     }
