@@ -14,6 +14,7 @@
 #include "pkg/tmpl/print.hpp"
 #include "pkg/tmpl/template.hpp"
 #include "pkg/tmpl/time.hpp"
+#include "pkg/tmpl/words.hpp"
 
 namespace tmpl {
 
@@ -95,23 +96,15 @@ class ArgList {
   if (n != b.size()) return false;
   const char* p = a.data();
   const char* q = b.data();
-  auto load8 = [](const char* s) {
-    uint64_t v;
-    std::memcpy(&v, s, 8);
-    return v;
-  };
-  auto load4 = [](const char* s) {
-    uint32_t v;
-    std::memcpy(&v, s, 4);
-    return v;
-  };
   if (n >= 8) {
     for (size_t i = 0; i + 8 < n; i += 8) {
-      if (load8(p + i) != load8(q + i)) return false;
+      if (LoadWord<uint64_t>(p + i) != LoadWord<uint64_t>(q + i)) return false;
     }
-    return load8(p + n - 8) == load8(q + n - 8);
+    return LoadWord<uint64_t>(p + n - 8) == LoadWord<uint64_t>(q + n - 8);
   }
-  if (n >= 4) return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
+  if (n >= 4)
+    return LoadWord<uint32_t>(p) == LoadWord<uint32_t>(q) &&
+           LoadWord<uint32_t>(p + n - 4) == LoadWord<uint32_t>(q + n - 4);
   for (size_t i = 0; i < n; ++i) {
     if (p[i] != q[i]) return false;
   }

@@ -14,6 +14,7 @@
 #include "pkg/tmpl/escape/transition.hpp"
 #include "pkg/tmpl/output.hpp"
 #include "pkg/tmpl/utf8.hpp"
+#include "pkg/tmpl/words.hpp"
 
 namespace tmpl::escape {
 
@@ -261,24 +262,15 @@ class HTMLTextReplacer {
       return o + (to - from);
     }
     static __m128i Partial(const char* s, size_t n) {
-      auto load8 = [](const char* q) {
-        uint64_t x;
-        std::memcpy(&x, q, 8);
-        return x;
-      };
-      auto load4 = [](const char* q) {
-        uint32_t x;
-        std::memcpy(&x, q, 4);
-        return static_cast<uint64_t>(x);
-      };
+      auto load4 = [](const char* q) { return static_cast<uint64_t>(LoadWord<uint32_t>(q)); };
       auto byte = [](const char* q) {
         return static_cast<uint64_t>(static_cast<unsigned char>(*q));
       };
       uint64_t lo = 0, hi = 0;
       // Overlapping loads, the repeated bytes shifted out.
       if (n >= 8) {
-        lo = load8(s);
-        if (n > 8) hi = load8(s + n - 8) >> (8 * (16 - n));
+        lo = LoadWord<uint64_t>(s);
+        if (n > 8) hi = LoadWord<uint64_t>(s + n - 8) >> (8 * (16 - n));
       } else if (n >= 4) {
         lo = load4(s) | (load4(s + n - 4) >> (8 * (8 - n))) << 32;
       } else if (n > 0) {
