@@ -452,70 +452,14 @@ class State {
 
   // FindKey, remembering what keys of the execution's data map found: that map outlives the
   // execution and does not change, and the key strings belong to the tree, so a name read
-  // in a loop (`$.Ref` in a range) is searched once. Other maps may be temporaries whose
-  // address a later map reuses; they are searched every time.
+  // on the way to a field in a loop (`$.Shop` of `$.Shop.Name` in a range) is searched once. Other
+  // maps may be temporaries whose address a later map reuses; they are searched every time.
   const Value* FindKeyRemembered(const Map& map, const std::string& key) {
     if (&map != root_map_) return FindKey(map, key);
     RememberedKey& slot =
         remembered_[(reinterpret_cast<uintptr_t>(&key) / alignof(std::string)) % kRemembered];
-    if (slot.key != &key) slot = {&key, FindRootKey(key)};
+    if (slot.key != &key) slot = {&key, FindKey(map, key)};
     return slot.found;
-  }
-
-  // A key of the data map, which a page reads many names of: after a few searches of the
-  // tree, its entries are put once in a hash table of this execution.
-  [[gnu::noinline]] const Value* FindRootKey(const std::string& key) {
-    const Map& map = *root_map_;
-    if (root_index_.empty()) {
-      if (map.size() <= 16 || ++root_searches_ <= 4) return FindKey(map, key);
-      IndexRootMap(map);
-    }
-    const size_t mask = root_index_.size() - 1;
-    for (size_t at = HashKey(key) & mask;; at = (at + 1) & mask) {
-      const IndexedKey& entry = root_index_[at];
-      if (entry.key == nullptr) return nullptr;
-      if (SameName(*entry.key, key)) return entry.value;
-    }
-  }
-
-  void IndexRootMap(const Map& map) {
-    size_t size = 1;
-    while (size < 2 * map.size())
-      size *= 2;
-    root_index_.assign(size, IndexedKey{});
-    for (const auto& [k, v] : map) {
-      size_t at = HashKey(k) & (size - 1);
-      while (root_index_[at].key != nullptr)
-        at = (at + 1) & (size - 1);
-      root_index_[at] = {&k, &v};
-    }
-  }
-
-  static uint64_t HashKey(std::string_view s) {
-    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
-    const size_t n = s.size();
-    const char* p = s.data();
-    uint64_t h = n * kMul;
-    auto mix = [&](uint64_t word) { h = (h ^ word) * kMul; };
-    if (n >= 8) {
-      for (size_t i = 0; i + 8 < n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        mix(w);
-      }
-      uint64_t last;
-      std::memcpy(&last, p + n - 8, 8);
-      mix(last);
-    } else if (n >= 4) {
-      uint32_t a, b;
-      std::memcpy(&a, p, 4);
-      std::memcpy(&b, p + n - 4, 4);
-      mix(a | (static_cast<uint64_t>(b) << 32));
-    } else if (n > 0) {
-      mix(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[n / 2]) << 8) |
-          (static_cast<unsigned char>(p[n - 1]) << 16));
-    }
-    return h ^ (h >> 29);
   }
 
   // FindKey, trying first the position where the action found its field last time: the rows of a
@@ -1142,11 +1086,6 @@ class State {
   const bool prepared_;
   const Map* root_map_ = nullptr;
   RememberedKey remembered_[kRemembered];
-  struct IndexedKey {
-    const std::string* key = nullptr;
-    const Value* value = nullptr;
-  };
-  std::vector<IndexedKey> root_index_;
   struct WrittenEntry {
     const ActionPlan* plan = nullptr;
     const Value* value = nullptr;
@@ -1155,7 +1094,6 @@ class State {
   };
   static constexpr size_t kWritten = 16;
   WrittenEntry written_[kWritten];
-  int root_searches_ = 0;
   const Tree* tree_;
   std::string& out_;
   std::vector<Variable> vars_;

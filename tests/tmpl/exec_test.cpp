@@ -718,9 +718,8 @@ TEST(Exec, AppendFunctionsWriteIntoTheOutput) {
     }
   }
 
-  // The keys of a large data map read many times (past the point where the executor indexes
-  // them), missing keys, and conditions on them; then a data map with the same keys at other
-  // places, after the first has left its hints.
+  // The keys of a large data map read many times, missing keys, and conditions on them; then a data
+  // map with the same keys at other places, after the first has left its hints.
   tmpl::Map large;
   std::string text;
   std::string want;
