@@ -91,6 +91,23 @@ template <typename Write>
       size + room, [&](char* p, size_t) { return static_cast<size_t>(write(p + size) - p); });
 }
 
+// Appends what `write_piece(i, end, at)` makes of the input positions [i, n): a bounded piece
+// at a time, each with room for `room_per_byte` bytes per input byte. write_piece writes at
+// `at`, moves `i` to `end` or beyond (a character may straddle the piece's end, which the
+// room allows) and returns where it stopped writing.
+template <typename WritePiece>
+void AppendInPieces(std::string& out, size_t i, size_t n, size_t room_per_byte,
+                    WritePiece write_piece) {
+  constexpr size_t kPiece = 512;
+  while (i < n) {
+    const size_t end = std::min(n, i + kPiece);
+    const size_t at = out.size();
+    out.resize_and_overwrite(at + (end - i) * room_per_byte, [&](char* buf, size_t) {
+      return static_cast<size_t>(write_piece(i, end, buf + at) - buf);
+    });
+  }
+}
+
 // An integer in decimal, as Go prints it.
 [[gnu::always_inline]] inline void AppendDecimal(std::string& out, int64_t i) {
   constexpr size_t kLongest = 20;  // -9223372036854775808

@@ -1,6 +1,5 @@
 #include "pkg/tmpl/escape/html.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -150,47 +149,41 @@ class HTMLReplacer {
     }
   }
 
-  // Writes the replaced text from `i`, known to be a byte that changes, to the end. The
-  // output grows by a bounded piece at a time, each with room for its worst case.
-  void WriteFrom(size_t i, std::string& out) const {
-    constexpr size_t kPiece = 512;
-    while (i < n_) {
-      const size_t end = std::min(n_, i + kPiece);
-      const size_t at = out.size();
-      out.resize_and_overwrite(at + (end - i) * kLongestReplacement, [&](char* buf, size_t) {
-        char* o = buf + at;
-        while (i < end) {
-          if (i + 8 <= end && !AnyNeedsWork(i)) {
-            std::memcpy(o, p_ + i, 8);
-            o += 8;
-            i += 8;
-            continue;
-          }
-          const unsigned char c = p_[i];
-          const uint8_t action = t_.action[c];
-          if (action <= stop_above_) {
-            *o++ = static_cast<char>(c);
-            ++i;
-          } else if (action > 1) {
-            std::memcpy(o, t_.text[c].data(), kLongestReplacement);
-            o += action - 1;
-            ++i;
-          } else {
-            // A rune that starts in this piece; it may end after it, which the room allows:
-            // every byte read makes at most kLongestReplacement bytes.
-            auto [r, w] = Rune(i);
-            if (IsNoncharacter(r)) {
-              o = WriteHexReference(r, o);
-            } else {
-              std::memcpy(o, p_ + i, w);
-              o += w;
-            }
-            i += w;
-          }
+  // Writes the replaced text from `start`, known to be a byte that changes, to the end, each
+  // piece with room for its worst case.
+  void WriteFrom(size_t start, std::string& out) const {
+    AppendInPieces(out, start, n_, kLongestReplacement, [&](size_t& i, size_t end, char* o) {
+      while (i < end) {
+        if (i + 8 <= end && !AnyNeedsWork(i)) {
+          std::memcpy(o, p_ + i, 8);
+          o += 8;
+          i += 8;
+          continue;
         }
-        return static_cast<size_t>(o - buf);
-      });
-    }
+        const unsigned char c = p_[i];
+        const uint8_t action = t_.action[c];
+        if (action <= stop_above_) {
+          *o++ = static_cast<char>(c);
+          ++i;
+        } else if (action > 1) {
+          std::memcpy(o, t_.text[c].data(), kLongestReplacement);
+          o += action - 1;
+          ++i;
+        } else {
+          // A rune that starts in this piece; it may end after it, which the room allows:
+          // every byte read makes at most kLongestReplacement bytes.
+          auto [r, w] = Rune(i);
+          if (IsNoncharacter(r)) {
+            o = WriteHexReference(r, o);
+          } else {
+            std::memcpy(o, p_ + i, w);
+            o += w;
+          }
+          i += w;
+        }
+      }
+      return o;
+    });
   }
 
  private:
@@ -290,37 +283,31 @@ class HTMLTextReplacer {
     return static_cast<unsigned>(_mm_movemask_epi8(any)) & in_block;
   }
 
-  // Writes the text from `i`, where `block` with its changes `mask` starts. Each block of 16
-  // bytes makes at most 128, hence the room.
-  void WriteFrom(size_t i, Block& block, unsigned mask, std::string& out) const {
-    constexpr size_t kPiece = 512;
-    while (true) {
-      const size_t end = std::min(n_, i + kPiece);
-      const size_t at = out.size();
-      out.resize_and_overwrite(at + (end - i) * kLongestReplacement, [&](char* buf, size_t) {
-        char* o = buf + at;
-        while (true) {
-          unsigned from = 0;
-          for (; mask != 0; mask &= mask - 1) {
-            const unsigned k = __builtin_ctz(mask);
-            o = block.CopyOut(from, k, o);
-            const unsigned char c = static_cast<unsigned char>(block.p[k]);
-            std::memcpy(o, t_.text[c].data(), kLongestReplacement);
-            o += t_.action[c] - 1;
-            from = k + 1;
-          }
-          o = block.CopyOut(from, block.size, o);
-          i += block.size;
-          if (i >= end) break;
-          block.Load(p_ + i, n_ - i);
-          mask = Changes(block);
+  // Writes the text from `start`, where `block` with its changes `mask` starts. Each block of
+  // 16 bytes makes at most 128, hence the room.
+  void WriteFrom(size_t start, Block& block, unsigned mask, std::string& out) const {
+    AppendInPieces(out, start, n_, kLongestReplacement, [&](size_t& i, size_t end, char* o) {
+      if (block.p != p_ + i) {  // a piece after the first
+        block.Load(p_ + i, n_ - i);
+        mask = Changes(block);
+      }
+      while (true) {
+        unsigned from = 0;
+        for (; mask != 0; mask &= mask - 1) {
+          const unsigned k = __builtin_ctz(mask);
+          o = block.CopyOut(from, k, o);
+          const unsigned char c = static_cast<unsigned char>(block.p[k]);
+          std::memcpy(o, t_.text[c].data(), kLongestReplacement);
+          o += t_.action[c] - 1;
+          from = k + 1;
         }
-        return static_cast<size_t>(o - buf);
-      });
-      if (i >= n_) return;
-      block.Load(p_ + i, n_ - i);
-      mask = Changes(block);
-    }
+        o = block.CopyOut(from, block.size, o);
+        i += block.size;
+        if (i >= end) return o;
+        block.Load(p_ + i, n_ - i);
+        mask = Changes(block);
+      }
+    });
   }
 
   const Replacements& t_;

@@ -1,6 +1,5 @@
 #include "pkg/tmpl/escape/url.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -96,48 +95,41 @@ bool ValidEscapeAt(std::string_view s, size_t i) {
   }
 }
 
-// Writes `s` from `i` on as the table says, a bounded piece at a time with room for the
-// longest a byte can become ("&amp;").
-void WriteURLFrom(std::string_view s, size_t i, const URLTable& action, std::string& out) {
+// Writes `s` from `start` on as the table says, with room for the longest a byte can become
+// ("&amp;").
+void WriteURLFrom(std::string_view s, size_t start, const URLTable& action, std::string& out) {
   static constexpr char kHex[] = "0123456789abcdef";
-  constexpr size_t kPiece = 512;
-  const size_t n = s.size();
-  while (i < n) {
-    const size_t end = std::min(n, i + kPiece);
-    const size_t at = out.size();
-    out.resize_and_overwrite(at + 5 * (end - i), [&](char* buf, size_t) {
-      char* o = buf + at;
-      for (; i < end; ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        switch (action[c]) {
-          case kCopy:
-            *o++ = static_cast<char>(c);
+  AppendInPieces(out, start, s.size(), 5, [&](size_t& i, size_t end, char* o) {
+    for (; i < end; ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      switch (action[c]) {
+        case kCopy:
+          *o++ = static_cast<char>(c);
+          continue;
+        case kAmp:
+          std::memcpy(o, "&amp;", 5);
+          o += 5;
+          continue;
+        case kPlus:
+          std::memcpy(o, "&#43;", 5);
+          o += 5;
+          continue;
+        case kEscapeOrPercent:
+          if (ValidEscapeAt(s, i)) {
+            *o++ = '%';
             continue;
-          case kAmp:
-            std::memcpy(o, "&amp;", 5);
-            o += 5;
-            continue;
-          case kPlus:
-            std::memcpy(o, "&#43;", 5);
-            o += 5;
-            continue;
-          case kEscapeOrPercent:
-            if (ValidEscapeAt(s, i)) {
-              *o++ = '%';
-              continue;
-            }
-            break;
-          default:
-            break;
-        }
-        o[0] = '%';
-        o[1] = kHex[c >> 4];
-        o[2] = kHex[c & 0xF];
-        o += 3;
+          }
+          break;
+        default:
+          break;
       }
-      return static_cast<size_t>(o - buf);
-    });
-  }
+      o[0] = '%';
+      o[1] = kHex[c >> 4];
+      o[2] = kHex[c & 0xF];
+      o += 3;
+    }
+    return o;
+  });
 }
 
 // Appends the processed form of `s` to `out`; false when it equals `s` (nothing written).
