@@ -5,10 +5,9 @@
 // one run on one machine state.
 
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
-#include <chrono>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>

@@ -268,6 +268,7 @@ class State {
     written_[slot] = {&plan, &value, start, out_.size() - start};
   }
 
+  // Out of line: inlined, its copy would swell the step loop that calls WalkPlannedIf.
   [[gnu::noinline]] void AppendText(const ListStep& step) {
     AppendOutput(out_, step.text, step.size);
   }

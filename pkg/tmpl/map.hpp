@@ -28,6 +28,10 @@
 
 namespace tmpl {
 
+// What a key may be given as: a string, a string_view, a literal.
+template <typename K>
+concept MapKey = std::convertible_to<K, std::string_view>;
+
 template <typename V>
 class SortedMap {
  public:
@@ -70,9 +74,8 @@ class SortedMap {
   bool contains(std::string_view key) const { return find(key) != end(); }
   size_type count(std::string_view key) const { return contains(key) ? 1 : 0; }
 
-  template <typename K, typename... Args>
-  requires std::convertible_to<K, std::string_view> std::pair<const_iterator, bool> try_emplace(
-      K&& key, Args&&... args) {
+  template <MapKey K, typename... Args>
+  std::pair<const_iterator, bool> try_emplace(K&& key, Args&&... args) {
     const std::string_view k(key);
     // Keys in ascending order go to the end without a search.
     auto at = entries_.empty() || entries_.back().first < k ? entries_.end() : lower_bound(k);
@@ -82,21 +85,21 @@ class SortedMap {
                                    std::forward_as_tuple(std::forward<Args>(args)...));
     return {placed, true};
   }
-  template <typename K, typename M>
+  template <MapKey K, typename M>
   std::pair<const_iterator, bool> emplace(K&& key, M&& value) {
     return try_emplace(std::forward<K>(key), std::forward<M>(value));
   }
   std::pair<const_iterator, bool> insert(value_type entry) {
     return try_emplace(std::move(entry.first), std::move(entry.second));
   }
-  template <typename K, typename M>
+  template <MapKey K, typename M>
   std::pair<const_iterator, bool> insert_or_assign(K&& key, M&& value) {
     auto [it, inserted] = try_emplace(std::forward<K>(key), std::forward<M>(value));
     if (!inserted) Mutable(it).second = std::forward<M>(value);
     return {it, inserted};
   }
-  template <typename K>
-  requires std::convertible_to<K, std::string_view> V& operator[](K&& key) {
+  template <MapKey K>
+  V& operator[](K&& key) {
     return Mutable(try_emplace(std::forward<K>(key)).first).second;
   }
 

@@ -126,16 +126,16 @@ struct Decimal {
   int dp = 0;  // decimal point: value is 0.d1d2d3... * 10^dp
 };
 
+// The powers of ten a short decimal may have places for; each is exact as a double.
+constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 // A decimal m / 10^k with m below 10^15 that reads back as a (a >= 0), with the fewest
 // places k: then m's digits are a's shortest, since no two decimals of at most 15
 // significant digits read as the same double. m is a * 10^k rounded; a product further
 // from m than two roundings can be (a relative 2^-52) cannot be one, which saves most of the
 // divisions that check. Prices, measures and counts are mostly of this form; false for the
 // rest.
-// The powers of ten a short decimal may have places for; each is exact as a double.
-constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
 bool FindShortDecimal(double a, uint64_t& mantissa, size_t& places) {
   constexpr double kLimit = 1e15;
   // Adding and taking away 2^52 rounds a smaller non-negative double to an integer.
@@ -940,7 +940,7 @@ bool AppendPlainFloat(std::string& out, double f) {
   // whole number: its whole part is a's, found without dividing.
   const auto whole = static_cast<uint64_t>(a);
   uint64_t fraction = mantissa - whole * scale;
-  // A sign, six digits, the point and at most 18 places (m is below 1e15, a at least 1e-4).
+  // A sign, six digits, the point and at most 15 places (the largest power in kPow10).
   AppendWritten(out, 32, [&](char* o) {
     if (f < 0) *o++ = '-';
     o = std::to_chars(o, o + 7, whole).ptr;

@@ -1,5 +1,7 @@
 #include "pkg/tmpl/template.hpp"
 
+#include <limits>
+
 namespace tmpl {
 
 namespace {
