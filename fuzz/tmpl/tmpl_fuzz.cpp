@@ -33,8 +33,8 @@ const tmpl::Value& Data() {
       {"R", Value::URL("javascript:ok()")},
       {"SS", Value::Srcset("/a 1x")},
       {"A", Value::HTMLAttr("x=\"y\"")},
-      // More than a handful of keys, so that reads of many names take the data map's index,
-      // and the usual row data: short decimals, numbers and names in maps of a list.
+      // More than eight keys, so that the data map is searched by halves, and the usual row
+      // data: short decimals, numbers and names in maps of a list.
       {"P", Value(9.95)},
       {"E", Value(1e21)},
       {"Q", Value("a b&c+d/%zz?")},
