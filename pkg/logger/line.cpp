@@ -1,6 +1,6 @@
 #include "pkg/logger/line.hpp"
 
-#include <cstdio>
+#include "pkg/logger/writer.hpp"
 
 namespace logger {
 
@@ -17,8 +17,7 @@ std::string Line(std::string_view message, std::time_t when) {
 void Print(std::string_view message) {
   std::string line = Line(message, std::time(nullptr));
   line.push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  Err().Write(line);
 }
 
 }  // namespace logger

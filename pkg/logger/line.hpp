@@ -9,7 +9,7 @@ namespace logger {
 // The standard logger's line: "YYYY/MM/DD HH:MM:SS message" in local time, without a line end.
 std::string Line(std::string_view message, std::time_t when);
 
-// Writes Line(message, now) and a line end to standard error, in one write.
+// Queues Line(message, now) and a line end for standard error as one piece (see Err()).
 void Print(std::string_view message);
 
 }  // namespace logger

@@ -1,7 +1,6 @@
 #include "pkg/render/render.hpp"
 
-#include <cstdio>
-
+#include "pkg/logger/writer.hpp"
 #include "pkg/render/global.hpp"
 #include "pkg/render/template_cache.hpp"
 #include "pkg/utils/utils.hpp"
@@ -34,8 +33,7 @@ errors::Result<std::string> Render(std::string_view fp, vorn::Req& req, Props& p
 void Send(vorn::Res res, const errors::Result<std::string>& page) {
   if (!page) {
     // A page that failed to render is an error, not a page.
-    std::printf("%s\n", page.error().message.c_str());
-    std::fflush(stdout);
+    logger::PrintOut(page.error().message);
     res.Status(500);
     res.Send(page.error().message);
     return;

@@ -1,11 +1,11 @@
 #include "pkg/sess/session.hpp"
 
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 
 #include "pkg/encoding/json.hpp"
 #include "pkg/encoding/time.hpp"
+#include "pkg/logger/writer.hpp"
 #include "pkg/sess/config.hpp"
 #include "pkg/sess/jwt/jwt.hpp"
 
@@ -21,10 +21,9 @@ namespace {
   return true;
 }();
 
+// Printed from the request's thread, often an event loop: through the writer that never waits.
 void PrintLine(const char* line) {
-  std::fputs(line, stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  logger::PrintOut(line);
 }
 
 tmpl::Instant ExpiryFromNow() {

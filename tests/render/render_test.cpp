@@ -11,6 +11,7 @@
 
 #include "pkg/http/recorder.hpp"
 #include "pkg/http/request.hpp"
+#include "pkg/logger/writer.hpp"
 #include "pkg/sess/session.hpp"
 #include "pkg/utils/utils.hpp"
 #include "pkg/vorn/router.hpp"
@@ -93,6 +94,7 @@ TEST_F(RenderTest, SendAnswersAFailureWith500AndPrintsIt) {
   res.Construct(failed, request_);
   testing::internal::CaptureStdout();
   render::Send(res, render::Template(fp, req_));
+  logger::Out().Drain(std::chrono::seconds(10));  // lines go out on their own thread
   const std::string printed = testing::internal::GetCapturedStdout();
   const std::string message =
       "open " + (root_ / "app" / "missing.gen.tpl").string() + ": no such file or directory";

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <string>
 #include <vector>
 
 #include "pkg/http/recorder.hpp"
+#include "pkg/logger/writer.hpp"
 #include "pkg/sec/middleware.hpp"
 #include "pkg/sess/config.hpp"
 #include "pkg/sess/jwt/jwt.hpp"
@@ -52,6 +55,7 @@ class Permissions : public ::testing::Test {
     http::ResponseRecorder w;
     testing::internal::CaptureStdout();
     vorn::Router().ServeHTTP(w, request);
+    logger::Out().Drain(std::chrono::seconds(10));  // lines go out on their own thread
     testing::internal::GetCapturedStdout();
     return w;
   }

@@ -8,6 +8,7 @@
 
 #include "pkg/encoding/time.hpp"
 #include "pkg/http/recorder.hpp"
+#include "pkg/logger/writer.hpp"
 #include "pkg/sess/config.hpp"
 #include "pkg/sess/jwt/jwt.hpp"
 #include "pkg/sess/middleware.hpp"
@@ -51,6 +52,7 @@ class Session : public ::testing::Test {
     testing::internal::CaptureStdout();
     bool go_on = sess::Middleware(req, res);
     Outcome out;
+    logger::Out().Drain(std::chrono::seconds(10));  // lines go out on their own thread
     out.printed = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(go_on);
     for (auto line : w.header().Values("Set-Cookie"))

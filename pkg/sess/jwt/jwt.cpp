@@ -6,8 +6,8 @@
 #include <openssl/params.h>
 
 #include <array>
-#include <cstdio>
 
+#include "pkg/logger/writer.hpp"
 #include "pkg/sess/base64/base64url.hpp"
 
 namespace sess::jwt {
@@ -108,8 +108,7 @@ bool SplitToken(std::string_view token, std::string_view parts[3]) {
 errors::Result<std::string> DecodeSegment(std::string_view segment) {
   auto bytes = base64::DecodeURL(segment);
   if (!bytes) {
-    std::printf("ERROR: %s", bytes.error().message.c_str());
-    std::fflush(stdout);
+    logger::Out().Write("ERROR: " + bytes.error().message);
   }
   return bytes;
 }

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/app.hpp"
 #include "pkg/http/recorder.hpp"
+#include "pkg/logger/writer.hpp"
 #include "pkg/sec/middleware.hpp"
 #include "pkg/sec/secure.hpp"
 #include "pkg/sess/config.hpp"
@@ -56,6 +59,7 @@ TEST_F(Wiring, OnlyTheRootPathGetsASession) {
     http::ResponseRecorder w;
     testing::internal::CaptureStdout();
     vorn::Router().ServeHTTP(w, request);
+    logger::Out().Drain(std::chrono::seconds(10));  // lines go out on their own thread
     testing::internal::GetCapturedStdout();
     return w;
   };

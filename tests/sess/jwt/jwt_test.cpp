@@ -1,11 +1,14 @@
 #include "pkg/sess/jwt/jwt.hpp"
 
 #include <gtest/gtest.h>
+
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <chrono>
 
 #include <string>
 
+#include "pkg/logger/writer.hpp"
 #include "pkg/sess/base64/base64url.hpp"
 
 namespace {
@@ -34,6 +37,7 @@ std::string DecodePrinting(const std::string& token, const std::string& key,
                            errors::Result<std::string>& result) {
   testing::internal::CaptureStdout();
   result = Decode(token, key);
+  logger::Out().Drain(std::chrono::seconds(10));  // lines go out on their own thread
   return testing::internal::GetCapturedStdout();
 }
 
