@@ -5,7 +5,7 @@
 #include "pkg/gen/paths.hpp"
 
 // Pass 5, block clean-up: unwraps every block element, keeping its content. A write failure is
-// ignored.
+// printed and kept for the end of the run.
 namespace gen {
 
 errors::Result<> cleanBlocks(const std::string& dir) {
@@ -20,7 +20,7 @@ errors::Result<> processFile(const std::string& path) {
   if (!page) return std::unexpected(page.error());
   const domquery::NodePtr root = domquery::LoadHTML(*page);
   layout::clean(root);
-  (void)WriteFile(path, root->InnerHTML());
+  keepWriteFailure(WriteFile(path, root->InnerHTML()));
   return {};
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,10 +13,18 @@ namespace gen {
 // Reads the whole file. Failures read like "open app/x.tpl: no such file or directory".
 errors::Result<std::string> ReadFile(const std::string& path);
 
-// Creates or truncates the file and writes data whole. A newly created file gets permission
-// bits 0655 (before the process's file-creation mask); an existing file keeps its own. No
+// Replaces the file's content with data as one step: data goes to a temporary file in the same
+// directory, is flushed to the disk and renamed over the file, so a reader sees the old content
+// or the new, never a part. On failure the old file stays as it was and the temporary file is
+// removed. A newly created file gets permission bits 0655 (before the process's file-creation
+// mask); an existing file keeps its own. A symbolic link stays and its target is replaced. No
 // directory is created.
 errors::Result<> WriteFile(const std::string& path, std::string_view data);
+
+// The write(2) that WriteFile calls, replaceable so that tests can make the disk fill up;
+// nullptr restores write(2). Returns the call that was in place.
+using WriteCall = ssize_t (*)(int fd, const void* data, std::size_t size);
+WriteCall SetWriteCallForTesting(WriteCall call);
 
 // The message of a failed system call on path: "<op> <path>: <reason>", reason from errno.
 std::string SystemFailure(std::string_view op, const std::string& path, int error);

@@ -5,7 +5,7 @@
 #include "pkg/gen/paths.hpp"
 
 // Pass 4, image variants: hands every img element marked webp with a src to img::Process. Image
-// problems are only printed; a write failure is ignored.
+// problems are only printed; a write failure is printed and kept for the end of the run.
 namespace gen {
 
 errors::Result<> ProcessImg(const std::string& dir) {
@@ -34,7 +34,7 @@ errors::Result<> processFile(const std::string& path) {
   for (const domquery::NodePtr& image : root->QuerySelectorAll("img")) {
     if (image->HasAttribute("webp") && image->HasAttribute("src")) img::Process(dir, image);
   }
-  (void)WriteFile(path, root->InnerHTML());
+  keepWriteFailure(WriteFile(path, root->InnerHTML()));
   return {};
 }
 

@@ -5,7 +5,8 @@
 #include "pkg/gen/print.hpp"
 
 // Pass 3, layouts: applies the first layout element through layout::ProcessHTML. A failure is
-// returned after the path is printed; a write failure is ignored.
+// returned after the path is printed; a write failure is printed and kept for the end of the
+// run.
 namespace gen {
 
 errors::Result<> processLayout(const std::string& dir) {
@@ -24,7 +25,7 @@ errors::Result<> processFile(const std::string& path) {
     PrintLine("\n" + path);
     return std::unexpected(applied.error());
   }
-  (void)WriteFile(path, *applied);
+  keepWriteFailure(WriteFile(path, *applied));
   return {};
 }
 

@@ -14,17 +14,23 @@ namespace gen {
 // regenerating tool) writes only its own rules.
 errors::Result<> GeneratePages(const std::string& dir) {
   css::appRuleList.clear();
+  (void)takeWriteFailure();
   seedNameSource();
   using Pass = errors::Result<> (*)(const std::string&);
   constexpr std::array<Pass, 5> passes = {processTemplate, processPartials, processLayout,
                                           ProcessImg, cleanBlocks};
   for (Pass pass : passes) {
     if (auto result = pass(dir); !result) {
+      (void)takeWriteFailure();
       PrintLine(result.error().message);
       return result;
     }
   }
   writeAppStylesheet();
+  if (auto unwritten = takeWriteFailure()) {
+    PrintLine(unwritten->message);
+    return std::unexpected(std::move(*unwritten));
+  }
   return {};
 }
 

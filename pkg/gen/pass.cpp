@@ -1,8 +1,24 @@
 #include <utility>
 
 #include "pkg/gen/passes.hpp"
+#include "pkg/gen/print.hpp"
 
 namespace gen {
+namespace {
+
+std::optional<errors::Error> firstWriteFailure;
+
+}  // namespace
+
+void keepWriteFailure(const errors::Result<>& written) {
+  if (written) return;
+  PrintLine(written.error().message);
+  if (!firstWriteFailure) firstWriteFailure = written.error();
+}
+
+std::optional<errors::Error> takeWriteFailure() {
+  return std::exchange(firstWriteFailure, std::nullopt);
+}
 
 errors::Result<> walk(const std::string& path, const std::optional<FileInfo>& info,
                       const std::optional<errors::Error>& error, FileStep processFile) {

@@ -34,6 +34,13 @@ errors::Result<> walk(const std::string& path, const std::optional<FileInfo>& in
 // Walks dir with walk and the given step; the walk's result is the pass's result.
 errors::Result<> runPass(const std::string& dir, FileStep processFile);
 
+// Passes 3 to 5 go on after a failed write, but the page is then left as an earlier pass wrote
+// it, so the run must not count as a success: the failure is printed at once and kept, and
+// GeneratePages returns the first one kept after its last pass.
+void keepWriteFailure(const errors::Result<>& written);
+// The first write failure kept since the last call, which forgets it.
+std::optional<errors::Error> takeWriteFailure();
+
 namespace templates {
 errors::Result<> processFile(const std::string& path);
 }
