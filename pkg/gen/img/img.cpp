@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -69,15 +72,33 @@ bool isAbsent(const std::string& path) {
   return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
 }
 
+constexpr std::chrono::milliseconds kDefaultConverterLimit = std::chrono::seconds(60);
+
+// VORN_CONVERT_TIMEOUT, in seconds (fractions allowed); unset or not a positive number: 60 s.
+std::chrono::milliseconds converterLimit() {
+  const char* setting = std::getenv("VORN_CONVERT_TIMEOUT");
+  if (setting == nullptr || *setting == '\0') return kDefaultConverterLimit;
+  char* end = nullptr;
+  const double seconds = std::strtod(setting, &end);
+  if (*end != '\0' || !(seconds > 0) || seconds > 86400.0 * 365) return kDefaultConverterLimit;
+  return std::max(std::chrono::milliseconds(1),
+                  std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0)));
+}
+
 // Runs the converter. A failed run may leave a truncated file at the variant path; it is removed
 // so that later starts do not take it for a finished variant. A file that was there before the
-// run (unreadable, or not ours) is never removed.
+// run (unreadable, or not ours) is never removed. A run stopped at its time limit is printed with
+// the image it was converting, since nothing else would tell which one hung.
 void makeVariant(const std::string& source, const VariantOptions& options,
                  const std::string& variant) {
   const bool absentBefore = isAbsent(variant);
-  const auto converted = RunProgram("convert", ConverterArgs(source, options, variant));
+  const auto converted =
+      RunProgramWithin("convert", ConverterArgs(source, options, variant), converterLimit());
   if (converted) return;
-  printLine(converted.error().message);
+  const RunFailure& failure = converted.error();
+  printLine(failure.timedOut
+                ? "convert " + source + ": " + failure.error.message + " (VORN_CONVERT_TIMEOUT)"
+                : failure.error.message);
   if (absentBefore) ::unlink(variant.c_str());
 }
 

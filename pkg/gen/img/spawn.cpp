@@ -1,15 +1,19 @@
 #include "pkg/gen/img/spawn.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -70,7 +74,8 @@ class ChildFiles {
 };
 
 // A clean signal state for the child: nothing blocked, and SIGPIPE back to its default even when
-// this process ignores it (an ignored signal would otherwise stay ignored across exec).
+// this process ignores it (an ignored signal would otherwise stay ignored across exec). The
+// child leads a process group of its own, so that it can be stopped with everything it started.
 class ChildSignals {
  public:
   ChildSignals() {
@@ -82,7 +87,9 @@ class ChildSignals {
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attr_, &defaults);
-    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attr_, 0);
+    posix_spawnattr_setflags(
+        &attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   }
   ChildSignals(const ChildSignals&) = delete;
   ChildSignals& operator=(const ChildSignals&) = delete;
@@ -93,16 +100,63 @@ class ChildSignals {
   posix_spawnattr_t attr_;
 };
 
-// Reads the child's output until it closes its end, so a chatty child never blocks on a full
-// pipe.
-void discardOutput(int fd) {
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until deadline, for poll: -1 (no bound) when there is no deadline.
+int millisecondsUntil(std::optional<Clock::time_point> deadline) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+}
+
+bool passed(std::optional<Clock::time_point> deadline) {
+  return deadline && Clock::now() >= *deadline;
+}
+
+// Reads the child's output until every writer has closed it, so a chatty child never blocks on
+// a full pipe. False when the deadline came first.
+bool discardOutput(int fd, std::optional<Clock::time_point> deadline) {
   std::array<char, 65536> buffer;
   for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    const int events = ::poll(&ready, 1, millisecondsUntil(deadline));
+    if (events < 0 && errno == EINTR) continue;
+    if (events == 0) return false;
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n > 0) continue;
-    if (n < 0 && errno == EINTR) continue;
-    return;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return true;
   }
+}
+
+// Whether the child has ended, without reaping it: while it is a zombie its process group
+// number cannot be taken by a new process, so signalling the group stays safe.
+bool hasEnded(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
+    if (errno != EINTR) return true;
+  }
+  return info.si_pid == pid;
+}
+
+// Waits for the child to end, up to the deadline. False when the deadline came first.
+bool awaitEnd(pid_t pid, std::optional<Clock::time_point> deadline) {
+  if (!deadline) return true;
+  while (!hasEnded(pid)) {
+    if (passed(deadline)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Asks the child's process group to end, gives it a moment to clean up, then kills what is left
+// of it.
+void stopGroup(pid_t pid) {
+  ::kill(-pid, SIGTERM);
+  const auto grace = Clock::now() + std::chrono::seconds(1);
+  while (!hasEnded(pid) && Clock::now() < grace)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ::kill(-pid, SIGKILL);
 }
 
 errors::Result<int> waitFor(pid_t pid) {
@@ -113,12 +167,23 @@ errors::Result<int> waitFor(pid_t pid) {
   return status;
 }
 
+std::string secondsText(std::chrono::milliseconds limit) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(limit.count()) / 1000.0);
+  return text;
+}
+
 }  // namespace
 
-errors::Result<> RunProgram(const std::string& program, const std::vector<std::string>& args) {
+std::expected<void, RunFailure> RunProgramWithin(const std::string& program,
+                                                 const std::vector<std::string>& args,
+                                                 std::optional<std::chrono::milliseconds> limit) {
+  const std::optional<Clock::time_point> deadline =
+      limit ? std::optional(Clock::now() + *limit) : std::nullopt;
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {
-    return errors::Fail("exec: \"" + program + "\": pipe: " + lowerFirst(std::strerror(errno)));
+    return std::unexpected(RunFailure{
+        {"exec: \"" + program + "\": pipe: " + lowerFirst(std::strerror(errno))}, false});
   }
   Fd readEnd(ends[0]);
   Fd writeEnd(ends[1]);
@@ -136,13 +201,25 @@ errors::Result<> RunProgram(const std::string& program, const std::vector<std::s
     return posix_spawnp(&pid, program.c_str(), files.Get(), signals.Get(), argv.data(), environ);
   }();
   writeEnd.Close();
-  if (startError != 0) return errors::Fail(startFailure(program, startError));
+  if (startError != 0)
+    return std::unexpected(RunFailure{{startFailure(program, startError)}, false});
 
-  discardOutput(readEnd.Get());
+  const bool ended = discardOutput(readEnd.Get(), deadline) && awaitEnd(pid, deadline);
+  if (!ended) stopGroup(pid);
   const auto status = waitFor(pid);
-  if (!status) return std::unexpected(status.error());
+  if (!ended) {
+    return std::unexpected(
+        RunFailure{{"stopped after " + secondsText(*limit) + " s, its time limit"}, true});
+  }
+  if (!status) return std::unexpected(RunFailure{status.error(), false});
   if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return {};
-  return errors::Fail(statusFailure(*status));
+  return std::unexpected(RunFailure{{statusFailure(*status)}, false});
+}
+
+errors::Result<> RunProgram(const std::string& program, const std::vector<std::string>& args) {
+  auto ran = RunProgramWithin(program, args, std::nullopt);
+  if (!ran) return std::unexpected(std::move(ran.error().error));
+  return {};
 }
 
 }  // namespace img

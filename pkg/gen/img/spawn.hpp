@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,5 +16,19 @@ namespace img {
 // ("exec: "convert": executable file not found in $PATH") or does not exit with status 0
 // ("exit status 1", "signal: killed").
 errors::Result<> RunProgram(const std::string& program, const std::vector<std::string>& args);
+
+// Why a bounded run failed: the message, and whether the run was stopped at its limit.
+struct RunFailure {
+  errors::Error error;
+  bool timedOut = false;
+};
+
+// RunProgram with a bound on the run's time, output included: past limit the program and every
+// process in its process group (it leads one of its own) get SIGTERM, then after a second of
+// grace SIGKILL, and the run fails with "stopped after 60 s, its time limit". No limit waits as
+// long as the program runs.
+std::expected<void, RunFailure> RunProgramWithin(const std::string& program,
+                                                 const std::vector<std::string>& args,
+                                                 std::optional<std::chrono::milliseconds> limit);
 
 }  // namespace img

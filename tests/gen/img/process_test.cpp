@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "pkg/gen/domquery/htmlquery.hpp"
 #include "pkg/gen/img/img.hpp"
@@ -174,6 +175,22 @@ TEST_F(ImageTest, EqualNamesShareOneVariant) {
     const std::string log = bin.Read("convert.log");
     EXPECT_EQ(log.find("---"), log.rfind("---")) << c.name << ": converter ran twice";
   }
+}
+
+TEST_F(ImageTest, AConverterPastItsTimeLimitIsStoppedAndItsPartialVariantRemoved) {
+  scratch::Dir bin;
+  writeStub(bin, "echo partial > \"$last\"\nsleep 30\n");
+  scratch::PathFirst path(bin.Path());
+  ::setenv("VORN_CONVERT_TIMEOUT", "0.2", 1);
+  const std::string variant = "app/pub/gen/photo3000000.webp";
+  const std::string tag = process("<img webp src=\"/app/pub/img/photo.png\" w=\"300\">");
+  ::unsetenv("VORN_CONVERT_TIMEOUT");
+  EXPECT_EQ(tag, "<img src=\"/" + variant + "\">");
+  EXPECT_EQ(printed_, "open " + variant +
+                          ": no such file or directory\n"
+                          "convert app/pub/img/photo.png: stopped after 0.2 s, its time limit "
+                          "(VORN_CONVERT_TIMEOUT)\n");
+  EXPECT_FALSE(app_.Exists(variant));
 }
 
 }  // namespace

@@ -1,6 +1,13 @@
 #include "pkg/gen/img/spawn.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
 
 #include "tests/gen/scratch.hpp"
 
@@ -65,6 +72,62 @@ TEST(RunProgram, NonExecutableFileOnPathIsAStartFailure) {
   bin.Write("plainfile", "not a program");
   scratch::PathFirst path(bin.Path());
   EXPECT_EQ(failureOf(RunProgram("plainfile", {})), "exec: \"plainfile\": permission denied");
+}
+
+// Whether the process is gone: absent, or a zombie left for its new parent to reap.
+bool gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return text.empty() || (close != std::string::npos && text.substr(close + 2, 1) == "Z");
+}
+
+bool goneWithin(pid_t pid, std::chrono::milliseconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (!gone(pid)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+TEST(RunProgramWithin, StopsTheProgramAndWhatItStartedAtTheLimit) {
+  struct Case {
+    const char* name;
+    std::string script;
+  };
+  // Each leaves a sleeping child of its own whose pid goes to the file "child".
+  const Case cases[] = {
+      {"sleeps", "sleep 30 & echo $! > child; sleep 30"},
+      {"ignores SIGTERM", "trap '' TERM; sleep 30 & echo $! > child; while :; do sleep 1; done"},
+      {"closes its output first", "exec >/dev/null 2>&1; sleep 30 & echo $! > child; sleep 30"},
+      {"ends but its child keeps the output", "sleep 30 & echo $! > child; exit 0"},
+  };
+  for (const Case& c : cases) {
+    scratch::Dir dir;
+    scratch::WriteScript(dir, "slow", "cd \"$(dirname \"$0\")\"\n" + c.script + "\n");
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = RunProgramWithin(dir / "slow", {}, std::chrono::milliseconds(300));
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_TRUE(result.error().timedOut) << c.name;
+    EXPECT_EQ(result.error().error.message, "stopped after 0.3 s, its time limit") << c.name;
+    EXPECT_LT(took, std::chrono::seconds(5)) << c.name;
+    const pid_t child = std::stoi(dir.Read("child"));
+    EXPECT_TRUE(goneWithin(child, std::chrono::seconds(5))) << c.name << ": child " << child;
+  }
+}
+
+TEST(RunProgramWithin, AProgramThatEndsInTimeIsUnaffected) {
+  EXPECT_TRUE(RunProgramWithin("sh", {"-c", "exit 0"}, std::chrono::seconds(10)));
+  const auto failed = RunProgramWithin("sh", {"-c", "exit 3"}, std::chrono::seconds(10));
+  ASSERT_FALSE(failed);
+  EXPECT_FALSE(failed.error().timedOut);
+  EXPECT_EQ(failed.error().error.message, "exit status 3");
+  const auto missing = RunProgramWithin("no-such-program-here", {}, std::chrono::seconds(10));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().error.message,
+            "exec: \"no-such-program-here\": executable file not found in $PATH");
 }
 
 }  // namespace
