@@ -14,7 +14,7 @@ deps-test:
 
 build: deps
 	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@ninja -C $(RELEASE_DIR) -j $(JOBS) vorn
+	@ninja -C $(RELEASE_DIR) -j $(JOBS) vorn vorn-render
 
 run: build
 	./$(RELEASE_DIR)/vorn $(PORT)
@@ -26,7 +26,7 @@ bench: deps-test
 	@bash scripts/bench.sh
 
 fuzz: deps-test
-	@bash scripts/fuzz.sh $(or $(SECONDS_EACH),60)
+	@bash fuzz/run.sh $(or $(SECONDS_EACH),60)
 
 clean:
 	rm -rf build

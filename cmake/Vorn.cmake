@@ -10,14 +10,19 @@
 #       Such tests also run only after the example application was generated in the
 #       repository root (the fixture of tests/fixtures) and never while that happens: the
 #       home page reads the generated template beside its handler's source file.
+#       The label "concurrency" also puts the program into the target concurrency_tests, the
+#       set that scripts/test.sh builds and runs under ThreadSanitizer.
 #   vorn_benchmark(<name> [DEPS <target>...])
 #       Builds the *_bench.cpp of the current directory into bench_<name>.
 
-include(GoogleTest)
+if(BUILD_TESTING)
+  include(GoogleTest)
+endif()
 
 # g++ 12 reports false -Wrestrict overlaps inside std::string at -O2 and above (its bug 105329),
 # which -Werror would turn into failed release builds.
-set(VORN_WARNINGS -Wall -Wextra -Werror -Wno-restrict)
+set(VORN_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Werror
+    -Wno-restrict)
 
 function(vorn_package name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -41,6 +46,9 @@ function(vorn_test name)
   if(ARG_NEEDS_BINARY)
     add_dependencies(test_${name} vorn)
     target_compile_definitions(test_${name} PRIVATE VORN_BINARY="$<TARGET_FILE:vorn>")
+  endif()
+  if("concurrency" IN_LIST ARG_LABELS)
+    set_property(GLOBAL APPEND PROPERTY VORN_CONCURRENCY_TESTS test_${name})
   endif()
   set(labels ${name} ${ARG_LABELS})
   set(fixtures "")

@@ -25,12 +25,9 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 echo "== concurrency tests (ThreadSanitizer)"
 configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=thread
-# Only the test programs that carry the concurrency label are built here: their names say so.
-tsan_targets=$(ninja -C build/tsan -t targets all | sed -n 's/^\(test_[A-Za-z0-9_]*concurrency[A-Za-z0-9_]*\): .*/\1/p' | sort -u)
-if [ -n "$tsan_targets" ]; then
-  # shellcheck disable=SC2086
-  ninja -C build/tsan -j "$jobs" $tsan_targets
-fi
+# Only the test programs that carry the concurrency label are built here (CMake collects them
+# into the target concurrency_tests).
+ninja -C build/tsan -j "$jobs" concurrency_tests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1}
 (cd build/tsan && ctest --output-on-failure -j "$jobs" -L concurrency --no-tests=ignore)
 

@@ -3,23 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pkg/http/recorder.hpp"
+#include "tests/http/mux_request.hpp"
 
 namespace {
 
-http::Request MakeRequest(std::string method, std::string host, std::string target) {
-  http::Request req;
-  req.method = std::move(method);
-  req.host = std::move(host);
-  req.target = target;
-  size_t mark = target.find('?');
-  req.path = target.substr(0, mark);
-  if (mark != std::string::npos) req.raw_query = target.substr(mark + 1);
-  return req;
-}
+using mux_test::MakeRequest;
+using mux_test::Nop;
 
 // Prints a selection in one line: the pattern with its values, or the mux's own answer.
 std::string Describe(const http::Selection& s) {
@@ -41,10 +33,6 @@ std::string Describe(const http::Selection& s) {
       return "400";
   }
   return "?";
-}
-
-http::Handler Nop() {
-  return [](http::ResponseWriter&, http::Request&) {};
 }
 
 class MuxSelect : public ::testing::Test {
@@ -255,30 +243,6 @@ TEST(MuxHandle, RefusesBadInputAndLateRegistration) {
             std::string::npos);
   http::Request req = MakeRequest("GET", "h", "/late");
   EXPECT_EQ(Describe(mux.Select(req)), "404");
-}
-
-TEST(MuxSelectConcurrency, ManyThreadsSelectAtOnce) {
-  http::Mux mux;
-  ASSERT_TRUE(mux.Handle("GET /items/{id}", Nop()).has_value());
-  ASSERT_TRUE(mux.Handle("/static/", Nop()).has_value());
-  mux.Freeze();
-  std::vector<std::thread> threads;
-  std::vector<int> wrong(8, 0);
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < 2000; ++i) {
-        http::Request req = MakeRequest("GET", "h", "/items/" + std::to_string(i));
-        http::Selection s = mux.Select(req);
-        if (s.pattern != "GET /items/{id}" || s.path_values.at(0).second != std::to_string(i)) {
-          ++wrong[t];
-        }
-      }
-    });
-  }
-  for (auto& th : threads)
-    th.join();
-  for (int w : wrong)
-    EXPECT_EQ(w, 0);
 }
 
 TEST(StripHostPort, Table) {
