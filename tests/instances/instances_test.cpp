@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "pkg/sess/jwt/jwt.hpp"
@@ -129,6 +131,16 @@ class Instances : public ::testing::Test {
     return testsupport::ReadFile(instance.dir + "/stdout.log");
   }
 
+  // Lines are written by the program's own output thread, a moment after the request.
+  static bool WaitPrinted(const Instance& instance, std::string_view text) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Printed(instance).find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
   static inline std::unique_ptr<TempDir> dir_;
   static inline std::unique_ptr<Program> set_;
   static inline std::vector<Instance> instances_;
@@ -179,7 +191,7 @@ TEST_F(Instances, ASessionFromOneInstanceIsHonouredByTheOther) {
     Response r = Home(instance.port, forged);
     ASSERT_EQ(r.status, 200);
     EXPECT_NE(PayloadOf(r).find(R"("User_name":"Guest")"), std::string::npos);
-    EXPECT_NE(Printed(instance).find("jwt decode error"), std::string::npos);
+    EXPECT_TRUE(WaitPrinted(instance, "jwt decode error")) << Printed(instance);
   }
 }
 
