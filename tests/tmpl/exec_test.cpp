@@ -490,6 +490,42 @@ TEST(Exec, MissingKeyOptions) {
   }
 }
 
+// A null held in the data (a JSON null, a map entry set to nothing) prints as Go's
+// text/template prints a nil interface{}: an action's own value is unwrapped to "no value"
+// (Go's "empty nil" and "html untyped nil" cases), while fmt, given the value as an argument
+// or inside a list or map, prints <nil>. A present null is no missing key.
+TEST(Exec, UntypedNilInTheData) {
+  Map m;
+  m["X"] = Value();
+  m["L"] = Value(List{Value(), 1});
+  m["M"] = Value(Map{{"Y", Value()}});
+  const Value data(std::move(m));
+  ExpectCases(
+      {
+          {"the action's value", "{{.X}}", "<no value>"},
+          {"in a nested map", "{{.M.Y}}", "<no value>"},
+          {"as dot in a range", "{{range .L}}({{.}}){{end}}", "(<no value>)(1)"},
+          {"as a range's element variable", "{{range $k, $v := .M}}{{$k}}={{$v}}{{end}}",
+           "Y=<no value>"},
+          {"through a variable", "{{$x := .X}}{{$x}}|{{print $x}}", "<no value>|<nil>"},
+          {"html builtin", "{{html .X}}", "&lt;no value&gt;"},
+          {"print", "{{print .X}}|{{print .M.Y}}", "<nil>|<nil>"},
+          {"piped into printf", "{{.X | printf \"%v\"}}", "<nil>"},
+          {"printf verbs", "{{printf \"%s %T %d\" .X .X .X}}", "%!s(<nil>) <nil> %!d(<nil>)"},
+          {"inside a printed map", "{{.}}", "map[L:[<nil> 1] M:map[Y:<nil>] X:<nil>]"},
+          {"inside a slice", "{{slice .L 0 1}}", "[<nil>]"},
+          {"index", "{{index .L 0}}|{{print (index .M \"Y\")}}", "<no value>|<nil>"},
+          {"equal to nil", "{{eq .X nil}}", "true"},
+          {"false", "{{with .X}}y{{else}}n{{end}}{{if .M.Y}}y{{else}}n{{end}}", "nn"},
+          {"field of it", "{{.X.Y}}", "nil pointer evaluating interface {}.Y", true},
+      },
+      data);
+  bool failed = false;
+  EXPECT_EQ(RunTemplate("{{.X}}", data, failed, tmpl::MissingKey::kError), "<no value>");
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(RunTemplate("[{{.X}}]", data, failed, tmpl::MissingKey::kEmpty), "[]");
+}
+
 TEST(Exec, DataOtherThanMaps) {
   bool failed = false;
   EXPECT_EQ(RunTemplate("<{{.}}>", Value(13), failed), "<13>");
