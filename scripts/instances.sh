@@ -7,6 +7,7 @@
 # over its app/ at start-up.
 #
 #   bash scripts/instances.sh [N [PORT]]     # default: 2 instances, nginx on 127.0.0.1:8080
+#                                            # PORT 0: a free port, chosen (and retried) here
 #
 # Environment:
 #   VORN_BIN        the program (default build/release/vorn, built when missing)
@@ -84,27 +85,41 @@ wait_for_port() { # port, pid
   return 1
 }
 
+# A port chosen here may be taken by another process before the server binds it: each start
+# is tried on a few ports.
+start_instance() { # index, directory; sets backend and appends to pids
+  for _ in 1 2 3 4 5; do
+    backend=$(free_port)
+    (cd "$2" && exec env VORN_SECRET="$secret" VORN_GEN_SEED="$seed" "$binary" "$backend") \
+      >"$2/stdout.log" 2>"$2/stderr.log" &
+    local pid=$!
+    # Something else may answer on a port taken in between: the instance's own refusal counts.
+    if wait_for_port "$backend" "$pid" && ! grep -q 'bind:' "$2/stderr.log"; then
+      pids+=("$pid")
+      return 0
+    fi
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  echo "instance $1 did not start:" >&2
+  cat "$2/stdout.log" "$2/stderr.log" >&2
+  return 1
+}
+
 upstream=""
 for i in $(seq "$count"); do
   dir="$work/instance-$i"
   rm -rf "$dir"
   mkdir -p "$dir"
   cp -r "$root/app" "$dir/app"
-  backend=$(free_port)
-  (cd "$dir" && exec env VORN_SECRET="$secret" VORN_GEN_SEED="$seed" "$binary" "$backend") \
-    >"$dir/stdout.log" 2>"$dir/stderr.log" &
-  pids+=("$!")
-  if ! wait_for_port "$backend" "${pids[-1]}"; then
-    echo "instance $i did not start:" >&2
-    cat "$dir/stdout.log" "$dir/stderr.log" >&2
-    exit 1
-  fi
+  start_instance "$i" "$dir" || exit 1
   echo "instance $i: 127.0.0.1:$backend dir $dir"
   upstream+="    server 127.0.0.1:$backend;"$'\n'
 done
 
-mkdir -p "$work/nginx/tmp"
-cat >"$work/nginx/nginx.conf" <<EOF
+write_nginx_conf() { # port
+  mkdir -p "$work/nginx/tmp"
+  cat >"$work/nginx/nginx.conf" <<EOF
 worker_processes 1;
 daemon off;
 pid $work/nginx/nginx.pid;
@@ -121,7 +136,7 @@ http {
 $upstream    keepalive 64;
   }
   server {
-    listen 127.0.0.1:$port;
+    listen 127.0.0.1:$1;
     location / {
       proxy_pass http://vorn;
       proxy_http_version 1.1;
@@ -132,13 +147,30 @@ $upstream    keepalive 64;
   }
 }
 EOF
-"$nginx_bin" -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
-nginx_pid=$!
-if ! wait_for_port "$port" "$nginx_pid"; then
-  echo "nginx did not start:" >&2
-  cat "$work/nginx/error.log" >&2
-  exit 1
-fi
+}
+
+# nginx retries a port that is taken for a few seconds before it gives up; a port chosen here
+# (PORT 0) is tried anew instead.
+for attempt in 1 2 3 4 5; do
+  chosen=$port
+  [ "$port" != 0 ] || chosen=$(free_port)
+  write_nginx_conf "$chosen"
+  "$nginx_bin" -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
+  nginx_pid=$!
+  if wait_for_port "$chosen" "$nginx_pid" && ! grep -q 'bind() to' "$work/nginx/error.log"; then
+    break
+  fi
+  : >"$work/nginx/error.log"
+  kill -QUIT "$nginx_pid" 2>/dev/null || true
+  wait "$nginx_pid" 2>/dev/null || true
+  nginx_pid=""
+  if [ "$port" != 0 ] || [ "$attempt" = 5 ]; then
+    echo "nginx did not start:" >&2
+    cat "$work/nginx/error.log" >&2
+    exit 1
+  fi
+done
+port=$chosen
 echo "instances ready: http://127.0.0.1:$port"
 
 # Serve until a signal; an instance or nginx that ends by itself ends the whole set.

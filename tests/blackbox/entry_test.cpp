@@ -126,10 +126,9 @@ TEST(Entry, ServesOnTheGivenPortAndIgnoresFurtherArguments) {
   TempDir dir;
   testsupport::MakeAppSkeleton(dir.path());
   testsupport::WriteFile(dir.path() + "/app/pub/a.txt", "hello\n");
-  int port = testsupport::FreePort();
-  Program vorn(VORN_BINARY, {std::to_string(port), "extra", "--flag"}, dir.path());
-  ASSERT_TRUE(vorn.WaitForStdout("Server Running\n"));
-  ASSERT_TRUE(testsupport::WaitForPort(port));
+  Program vorn(VORN_BINARY, {"0", "extra", "--flag"}, dir.path());
+  int port = testsupport::ServingPort(vorn);
+  ASSERT_GT(port, 0) << vorn.Stderr();
   auto r = testsupport::Get(port, "/app/pub/a.txt");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "hello\n");

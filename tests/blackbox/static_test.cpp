@@ -302,10 +302,9 @@ TEST_F(Static, SlowClientsDoNotDelayOthers) {
 TEST(Shutdown, SigtermLetsADownloadFinishAndExitsZero) {
   TempDir dir;
   MakeFixture(dir.path());
-  int port = testsupport::FreePort();
-  Program vorn(VORN_BINARY, {std::to_string(port)}, dir.path());
-  ASSERT_TRUE(vorn.WaitForStdout("Server Running\n"));
-  ASSERT_TRUE(testsupport::WaitForPort(port));
+  Program vorn(VORN_BINARY, {"0"}, dir.path());
+  int port = testsupport::ServingPort(vorn);
+  ASSERT_GT(port, 0) << vorn.Stderr();
   Client idle;
   ASSERT_TRUE(idle.Connect(port));
   Client download;
@@ -328,10 +327,9 @@ TEST(Shutdown, SigtermLetsADownloadFinishAndExitsZero) {
 TEST(Shutdown, SigintWhileIdleExitsZero) {
   TempDir dir;
   MakeFixture(dir.path());
-  int port = testsupport::FreePort();
-  Program vorn(VORN_BINARY, {std::to_string(port)}, dir.path());
-  ASSERT_TRUE(vorn.WaitForStdout("Server Running\n"));
-  ASSERT_TRUE(testsupport::WaitForPort(port));
+  Program vorn(VORN_BINARY, {"0"}, dir.path());
+  int port = testsupport::ServingPort(vorn);
+  ASSERT_GT(port, 0) << vorn.Stderr();
   vorn.Signal(SIGINT);
   EXPECT_EQ(vorn.Wait(), 0);
   EXPECT_EQ(testsupport::CountOf(vorn.Stdout(), "Server Running"), 1);

@@ -87,12 +87,9 @@ class Sessions : public ::testing::Test {
     dir_ = std::make_unique<TempDir>();
     testsupport::MakeAppSkeleton(dir_->path());
     testsupport::WriteFile(dir_->path() + "/app/pub/site.txt", "static text\n");
-    port_ = testsupport::FreePort();
-    vorn_ =
-        std::make_unique<Program>(VORN_BINARY, std::vector<std::string>{std::to_string(port_)},
-                                  dir_->path(), std::vector<std::string>{"VORN_SECRET=" + kSecret});
-    ASSERT_TRUE(vorn_->WaitForStdout("Server Running\n"));
-    ASSERT_TRUE(testsupport::WaitForPort(port_));
+    vorn_ = testsupport::StartServing(VORN_BINARY, dir_->path(), port_, {},
+                                      std::vector<std::string>{"VORN_SECRET=" + kSecret});
+    ASSERT_TRUE(vorn_);
   }
   static void TearDownTestSuite() {
     if (vorn_) {
@@ -282,10 +279,9 @@ TEST(SessionKey, StartUp) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     testsupport::MakeAppSkeleton(dir.path());
-    int port = testsupport::FreePort();
     std::vector<std::string> env = c.env;
     if (env.empty()) unsetenv("VORN_SECRET");
-    Program vorn(VORN_BINARY, {std::to_string(port)}, dir.path(), env);
+    Program vorn(VORN_BINARY, {"0"}, dir.path(), env);
     ASSERT_TRUE(vorn.Started());
     if (c.exit_status >= 0) {
       EXPECT_EQ(vorn.Wait(), c.exit_status);
@@ -295,9 +291,9 @@ TEST(SessionKey, StartUp) {
       EXPECT_EQ(err.find("only-twenty"), std::string::npos);
       continue;
     }
-    ASSERT_TRUE(vorn.WaitForStdout("Server Running\n"));
+    int port = testsupport::ServingPort(vorn);
+    ASSERT_GT(port, 0) << vorn.Stderr();
     EXPECT_NE(vorn.Stdout().find(c.stdout_has), std::string::npos) << vorn.Stdout();
-    ASSERT_TRUE(testsupport::WaitForPort(port));
     auto r = testsupport::Get(port, "/");
     EXPECT_TRUE(ReachedHome(r));
     EXPECT_EQ(r.Count("Set-Cookie"), 1);
@@ -312,10 +308,9 @@ TEST(SessionKey, TokensDoNotSurviveARestartWithARandomKey) {
   unsetenv("VORN_SECRET");
   std::string token;
   for (int run = 0; run < 2; ++run) {
-    int port = testsupport::FreePort();
-    Program vorn(VORN_BINARY, {std::to_string(port)}, dir.path());
-    ASSERT_TRUE(vorn.WaitForStdout("Server Running\n"));
-    ASSERT_TRUE(testsupport::WaitForPort(port));
+    Program vorn(VORN_BINARY, {"0"}, dir.path());
+    int port = testsupport::ServingPort(vorn);
+    ASSERT_GT(port, 0) << vorn.Stderr();
     std::vector<std::string> headers;
     if (!token.empty()) headers.push_back("Cookie: VornToken=" + token);
     auto r = testsupport::Get(port, "/", headers);

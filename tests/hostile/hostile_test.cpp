@@ -54,15 +54,7 @@ class Hostile : public ::testing::Test {
     for (int i = 0; i < 5; ++i)
       testsupport::WriteFile(root + "/app/pub/f" + std::to_string(i) + ".txt", FileText(i));
     testsupport::WriteFile(root + "/app/pub/big.bin", std::string(32u << 20, 'b'));
-    for (int attempt = 0; attempt < 5 && !program_; ++attempt) {
-      port_ = testsupport::FreePort();
-      auto p = std::make_unique<Program>(VORN_BINARY,
-                                         std::vector<std::string>{std::to_string(port_)}, root);
-      if (p->WaitForStdout("Server Running\n") && testsupport::WaitForPort(port_, 5s) &&
-          !p->Exited()) {
-        program_ = std::move(p);
-      }
-    }
+    program_ = testsupport::StartServing(VORN_BINARY, root, port_);
     ASSERT_TRUE(program_);
   }
   static void TearDownTestSuite() {

@@ -80,16 +80,17 @@ class Instances : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!HaveNginx()) return;
     dir_ = std::make_unique<TempDir>();
-    port_ = testsupport::FreePort();
     set_ = std::make_unique<Program>(
         "/bin/bash",
-        std::vector<std::string>{std::string(VORN_SOURCE_DIR) + "/scripts/instances.sh", "2",
-                                 std::to_string(port_)},
+        std::vector<std::string>{std::string(VORN_SOURCE_DIR) + "/scripts/instances.sh", "2", "0"},
         VORN_SOURCE_DIR,
         std::vector<std::string>{"VORN_BIN=" + std::string(VORN_BINARY),
                                  "INSTANCES_DIR=" + dir_->path(), "VORN_SECRET=" + kSecret,
                                  "VORN_GEN_SEED=" + kSeed});
     ASSERT_TRUE(set_->WaitForStdout("instances ready", 120s)) << set_->Stdout() << set_->Stderr();
+    const std::string ready = "instances ready: http://127.0.0.1:";
+    const std::string printed = set_->Stdout();
+    port_ = std::stoi(printed.substr(printed.find(ready) + ready.size()));
     for (int i = 1; i <= 2; ++i) {
       Instance instance;
       instance.dir = dir_->path() + "/instance-" + std::to_string(i);

@@ -115,11 +115,9 @@ TEST(SessionsConcurrency, MiddlewareKeepsRequestsApart) {
 TEST(SessionsConcurrency, ProgramAnswersEachRequestWithItsOwnSession) {
   testsupport::TempDir dir;
   testsupport::MakeAppSkeleton(dir.path());
-  int port = testsupport::FreePort();
-  testsupport::Program vorn(VORN_BINARY, {std::to_string(port)}, dir.path(),
-                            {"VORN_SECRET=" + kSecret});
-  ASSERT_TRUE(vorn.WaitForStdout("Server Running\n"));
-  ASSERT_TRUE(testsupport::WaitForPort(port));
+  testsupport::Program vorn(VORN_BINARY, {"0"}, dir.path(), {"VORN_SECRET=" + kSecret});
+  int port = testsupport::ServingPort(vorn);
+  ASSERT_GT(port, 0) << vorn.Stderr();
 
   (void)TokenFor(0);
   Mismatches mismatches;

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -182,8 +183,13 @@ Program::Program(const std::string& binary, const std::vector<std::string>& args
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addchdir_np(&actions, workdir.c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+  int rc = ::posix_spawn(&pid, binary.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
@@ -195,20 +201,38 @@ Program::Program(const std::string& binary, const std::vector<std::string>& args
 }
 
 Program::~Program() {
-  if (pid_ > 0 && !Exited()) {
-    ::kill(pid_, SIGKILL);
-    Wait(10s);
-  }
-  if (out_reader_.joinable()) out_reader_.join();
-  if (err_reader_.joinable()) err_reader_.join();
+  // The whole group: the program and whatever it started that is still there.
+  if (pid_ > 0) ::kill(-pid_, SIGKILL);
+  if (pid_ > 0 && !Exited()) Wait(10s);
+  StopReaders(1s);
   if (out_.fd >= 0) ::close(out_.fd);
   if (err_.fd >= 0) ::close(err_.fd);
 }
 
+void Program::StopReaders(std::chrono::milliseconds grace) {
+  auto deadline = std::chrono::steady_clock::now() + grace;
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (out_.closed && err_.closed) break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  stop_reading_ = true;
+  if (out_reader_.joinable()) out_reader_.join();
+  if (err_reader_.joinable()) err_reader_.join();
+}
+
 void Program::Pump(Stream& stream) {
   char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(stream.fd, buffer, sizeof buffer);
+  // Polled with a short bound, so that a reader can be told to stop while a process that
+  // inherited the pipe keeps it open.
+  while (!stop_reading_) {
+    pollfd ready{stream.fd, POLLIN, 0};
+    int polled = ::poll(&ready, 1, 50);
+    if (polled == 0 || (polled < 0 && errno == EINTR)) continue;
+    ssize_t n = polled < 0 ? -1 : ::read(stream.fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     std::lock_guard lock(mutex_);
     if (n <= 0) {
@@ -263,9 +287,9 @@ int Program::Wait(std::chrono::milliseconds timeout) {
     if (std::chrono::steady_clock::now() >= deadline) return -1;
     std::this_thread::sleep_for(10ms);
   }
-  // The streams close once every process holding them (the program) has gone.
-  if (out_reader_.joinable()) out_reader_.join();
-  if (err_reader_.joinable()) err_reader_.join();
+  // The streams close once every process holding them has gone; what the program started and
+  // left running may keep them open, and is not waited for.
+  StopReaders(2s);
   return status_;
 }
 
@@ -279,22 +303,33 @@ std::string Program::Stderr() const {
   return err_.data;
 }
 
+int ServingPort(Program& program, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  if (!program.WaitForStdout("Server Running\n", timeout)) return -1;
+  // "Server Running" comes just before the program listens.
+  for (;;) {
+    if (program.Exited()) return -1;
+    std::vector<int> ports = ListeningPorts(program.pid());
+    if (!ports.empty()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      return WaitForPort(ports.front(), std::max(left, 100ms)) ? ports.front() : -1;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return -1;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
 std::unique_ptr<Program> StartServing(const std::string& binary, const std::string& workdir,
                                       int& port, const std::vector<std::string>& args,
                                       const std::vector<std::string>& env) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    port = FreePort();
-    std::vector<std::string> all{std::to_string(port)};
-    all.insert(all.end(), args.begin(), args.end());
-    auto program = std::make_unique<Program>(binary, all, workdir, env);
-    if (!program->Started()) return nullptr;
-    if (program->WaitForStdout("Server Running\n") && WaitForPort(port, 10s) &&
-        !program->Exited()) {
-      return program;
-    }
-    // Most likely the port was taken in between: the program failed to listen. Try another.
-  }
-  return nullptr;
+  std::vector<std::string> all{"0"};
+  all.insert(all.end(), args.begin(), args.end());
+  auto program = std::make_unique<Program>(binary, all, workdir, env);
+  if (!program->Started()) return nullptr;
+  port = ServingPort(*program);
+  if (port < 0) return nullptr;
+  return program;
 }
 
 int CountOf(std::string_view haystack, std::string_view needle) {

@@ -11,13 +11,18 @@
 //   vorn->Signal(SIGTERM);
 //   int status = vorn->Wait();                      // exit status, or 128 + signal
 //
-// Or by hand: Program vorn(VORN_BINARY, {std::to_string(port)}, dir.path()), then
-// vorn.WaitForStdout("Server Running\n") and WaitForPort(port).
+// Or by hand: Program vorn(VORN_BINARY, {"0"}, dir.path()), then
+// int port = testsupport::ServingPort(vorn) (-1 when it does not serve).
+//
+// The program listens on port 0 and the port is read from the process itself, so no other
+// process can take it in between. Every child runs in a process group of its own, which is
+// killed as a whole when the Program goes; every wait here has a bound.
 //
 // Nothing here uses GoogleTest; failures show up as return values.
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -58,8 +63,9 @@ bool MakeDirs(const std::string& path);
 void MakeAppSkeleton(const std::string& root);
 
 // A TCP port that was free on all interfaces a moment ago (bound with port 0 on [::] and
-// released). Another process may take it before the program does; tests that must be sure
-// retry on "address already in use".
+// released). Another process may take it before the program does: for a program that must
+// serve, start it on port 0 and use ServingPort; this is for ports that must be refused or
+// that nothing listens on.
 int FreePort();
 
 // Waits until something accepts TCP connections on 127.0.0.1:port.
@@ -70,8 +76,9 @@ bool WaitForPort(int port, std::chrono::milliseconds timeout = 10s);
 std::vector<int> ListeningPorts(pid_t pid);
 
 // A running child process: the program with arguments, environment additions and working
-// directory, its standard output and error captured (read by background threads). The
-// destructor kills it (SIGKILL) if it still runs.
+// directory, its standard output and error captured (read by background threads). It leads a
+// process group of its own; the destructor kills the whole group (SIGKILL), so nothing it
+// started outlives the test.
 class Program {
  public:
   // args excludes the program name (argv[0] is the binary path). env entries are "NAME=value"
@@ -91,11 +98,12 @@ class Program {
   bool WaitForStdout(std::string_view text, std::chrono::milliseconds timeout = 30s);
   bool WaitForStderr(std::string_view text, std::chrono::milliseconds timeout = 30s);
 
-  // Sends a signal to the process.
+  // Sends a signal to the process (not to the rest of its group).
   void Signal(int signal);
-  // Waits for the process to end and for its output streams to close. Returns the exit status,
-  // 128 + the signal number when a signal ended it, or -1 on timeout (the process is then still
-  // running).
+  // Waits for the process to end, then a moment for its output streams to close (processes it
+  // started may hold copies of them; their output is not waited for beyond that). Returns the
+  // exit status, 128 + the signal number when a signal ended it, or -1 on timeout (the process
+  // is then still running).
   int Wait(std::chrono::milliseconds timeout = 30s);
   // True once the process has ended (does not block).
   bool Exited();
@@ -112,6 +120,7 @@ class Program {
   };
   void Pump(Stream& stream);
   bool WaitFor(const Stream& stream, std::string_view text, std::chrono::milliseconds timeout);
+  void StopReaders(std::chrono::milliseconds grace);
 
   pid_t pid_ = -1;
   int status_ = -1;
@@ -119,6 +128,7 @@ class Program {
   Stream out_;
   Stream err_;
   mutable std::mutex mutex_;
+  std::atomic<bool> stop_reading_{false};
   std::thread out_reader_;
   std::thread err_reader_;
 };
@@ -127,9 +137,12 @@ class Program {
 // line (what the application prints during start-up comes before it).
 bool ServerRunningOnce(std::string_view stdout_text);
 
-// Starts the program serving on a free port (trying a few ports, in case another process takes
-// the chosen one first) and waits until it prints "Server Running" and accepts connections.
-// args come after the port. Null when it could not be started; port receives the port.
+// Waits until a program started with port 0 has printed "Server Running", listens and accepts
+// connections on 127.0.0.1, and returns its port; -1 when that does not happen in time.
+int ServingPort(Program& program, std::chrono::milliseconds timeout = 30s);
+
+// Starts the program serving on port 0 and waits until it serves (ServingPort). args come
+// after the port. Null when it could not be started or did not serve; port receives the port.
 std::unique_ptr<Program> StartServing(const std::string& binary, const std::string& workdir,
                                       int& port, const std::vector<std::string>& args = {},
                                       const std::vector<std::string>& env = {});

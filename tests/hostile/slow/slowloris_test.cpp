@@ -70,17 +70,8 @@ TEST(Slowloris, SlowHeadsAreClosedByTheHeaderTimeoutWhileOthersAreServed) {
   testsupport::TempDir dir;
   testsupport::MakeAppSkeleton(dir.path());
   testsupport::WriteFile(dir.path() + "/app/pub/hello.txt", "hello\n");
-  std::unique_ptr<Program> vorn;
   int port = 0;
-  for (int attempt = 0; attempt < 5 && !vorn; ++attempt) {
-    port = testsupport::FreePort();
-    auto p = std::make_unique<Program>(VORN_BINARY, std::vector<std::string>{std::to_string(port)},
-                                       dir.path());
-    if (p->WaitForStdout("Server Running\n") && testsupport::WaitForPort(port, 5s) &&
-        !p->Exited()) {
-      vorn = std::move(p);
-    }
-  }
+  std::unique_ptr<Program> vorn = testsupport::StartServing(VORN_BINARY, dir.path(), port);
   ASSERT_TRUE(vorn);
   ASSERT_EQ(testsupport::Get(port, "/app/pub/hello.txt").status, 200);  // warm
 
