@@ -25,6 +25,8 @@ namespace http {
 namespace {
 
 constexpr std::string_view kIndexPage = "/index.html";
+// The one directory whose name begins with "." that is served: RFC 8615's site metadata.
+constexpr std::string_view kWellKnown = ".well-known";
 
 // Redirects relative to the request, so that it still works behind StripPrefix.
 void LocalRedirect(ResponseWriter& w, const Request& req, std::string location) {
@@ -41,6 +43,23 @@ std::string_view BaseName(std::string_view path) {
   if (path == "/") return "/";
   size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Whether a cleaned relative path has an element that begins with "." (".env", ".git/config"),
+// apart from a first element ".well-known". Such files are kept secret: editors, version
+// control and deployment tools leave them beside the files meant to be served.
+bool NamesHiddenFile(std::string_view rel) {
+  if (rel == kWellKnown) return false;
+  if (rel.starts_with(kWellKnown) && rel[kWellKnown.size()] == '/') {
+    rel.remove_prefix(kWellKnown.size() + 1);
+  }
+  for (size_t start = 0; start < rel.size();) {
+    if (rel[start] == '.') return true;
+    size_t slash = rel.find('/', start);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return false;
 }
 
 // An open failure as the answer a client gets.
@@ -229,13 +248,13 @@ void ServeFile(ResponseWriter& w, const Request& req, HeldDirectory& dir) {
   if (!unescaped->starts_with('/')) url.push_back('/');
   url.append(*unescaped);
 
-  if (url.ends_with(kIndexPage)) {
-    LocalRedirect(w, req, "./");
+  auto rel = StaticRelativePath(req.path);
+  if (!rel || NamesHiddenFile(*rel)) {
+    NotFound(w);
     return;
   }
-  auto rel = StaticRelativePath(req.path);
-  if (!rel) {
-    NotFound(w);
+  if (url.ends_with(kIndexPage)) {
+    LocalRedirect(w, req, "./");
     return;
   }
   int fd = dir.Open(*rel);

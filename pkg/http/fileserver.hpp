@@ -11,7 +11,9 @@ namespace http {
 // Serves the files below dir. The request path (after any StripPrefix) is unescaped, cleaned
 // as an absolute path and looked up below dir; nothing outside dir is ever opened, also not
 // through a symbolic link. Directories are redirected to their "/" form and serve their
-// index.html (there are no listings); ".../index.html" redirects to "./". Answers carry a
+// index.html (there are no listings); ".../index.html" redirects to "./". A path with an
+// element that begins with "." (".env", ".git/config", "%2egit") is 404, except a first element
+// ".well-known" (RFC 8615); elements below it are held to the same rule. Answers carry a
 // Content-Type (by extension, else sniffed), Last-Modified, an ETag from size and
 // modification time and Accept-Ranges; conditional requests get 304 or 412, Range requests
 // 206 (multipart/byteranges for several ranges) or 416. The body goes out with

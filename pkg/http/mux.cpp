@@ -98,9 +98,21 @@ void LowerInPlace(std::string& text) {
   }
 }
 
-std::string WithQuery(std::string path, const Request& req) {
-  if (!req.raw_query.empty()) path += "?" + req.raw_query;
-  return path;
+// The Location of a redirect to path, the request's query kept. A backslash is written as
+// %5C: browsers read a backslash in a path as "/", so "/\evil.com" would send them to the
+// host evil.com.
+std::string WithQuery(std::string_view path, const Request& req) {
+  std::string location;
+  location.reserve(path.size() + 1 + req.raw_query.size());
+  for (char c : path) {
+    if (c == '\\') {
+      location += "%5C";
+    } else {
+      location += c;
+    }
+  }
+  if (!req.raw_query.empty()) location += "?" + req.raw_query;
+  return location;
 }
 
 }  // namespace
@@ -275,14 +287,14 @@ Selection Mux::Select(const Request& req) const {
     if (exact(root_->Match(host, req.method, with_slash, ignored), with_slash)) {
       out.answer = Selection::Answer::kRedirect;
       out.status = redirect_status;
-      out.location = WithQuery(std::move(with_slash), req);
+      out.location = WithQuery(with_slash, req);
       return out;
     }
   }
   if (path != req.path) {
     out.answer = Selection::Answer::kRedirect;
     out.status = redirect_status;
-    out.location = WithQuery(std::move(path), req);
+    out.location = WithQuery(path, req);
     return out;
   }
   if (!route) {

@@ -55,6 +55,19 @@ class FileServerTest : public ::testing::Test {
     Write(root_ / "sub" / "a b.txt", "spaced");
     Write(root_ / "dir name" / "index.html", "spaced dir");
     Write(root_ / "back\\slash", "a file named with a backslash");
+    fs::create_directories(root_ / ".git");
+    fs::create_directories(root_ / ".well-known" / ".private");
+    fs::create_directories(root_ / "sub" / ".cache");
+    Write(root_ / ".env", "SECRET=hidden");
+    Write(root_ / ".git" / "config", "secret repository");
+    Write(root_ / ".git" / "index.html", "secret index");
+    Write(root_ / "sub" / ".htpasswd", "secret password");
+    Write(root_ / "sub" / ".cache" / "a.txt", "secret cache");
+    Write(root_ / ".well-known" / "security.txt", "Contact: x");
+    Write(root_ / ".well-known" / "index.html", "well known");
+    Write(root_ / ".well-known" / ".private" / "key", "secret key");
+    Write(root_ / ".well-known" / ".token", "secret token");
+    Write(root_ / "a.b", "dotted name");
     fs::create_symlink(base_ / "outside.txt", root_ / "link_out");
     fs::create_symlink("../outside.txt", root_ / "link_out_relative");
     fs::create_symlink(base_, root_ / "link_dir_out");
@@ -371,6 +384,46 @@ TEST_F(FileServerTest, ErrorsAndTraversal) {
   }
   // Cleaning keeps a traversal inside: "/../style.css" is the root's style.css.
   EXPECT_EQ(Get("GET", "/pub/%2e%2e/style.css").body, "body{}");
+}
+
+TEST_F(FileServerTest, HiddenFilesAreNotFoundOutsideWellKnown) {
+  struct Case {
+    const char* target;
+    int code;
+    const char* body;  // for 200
+  };
+  const Case cases[] = {
+      {"/pub/.env", 404, nullptr},
+      {"/pub/.git/config", 404, nullptr},
+      {"/pub/.git/", 404, nullptr},
+      {"/pub/.git", 404, nullptr},  // not even the redirect to ".git/"
+      {"/pub/.git/index.html", 404, nullptr},
+      {"/pub/sub/.htpasswd", 404, nullptr},
+      {"/pub/sub/.cache/a.txt", 404, nullptr},
+      {"/pub/%2eenv", 404, nullptr},
+      {"/pub/%2Egit%2Fconfig", 404, nullptr},
+      {"/pub/sub/%2e%2e/.env", 404, nullptr},
+      {"/pub/.well-known/..%2f.env", 404, nullptr},
+      {"/pub/x/..%2f.git/config", 404, nullptr},
+      {"/pub/.well-known/.token", 404, nullptr},
+      {"/pub/.well-known/.private/key", 404, nullptr},
+      {"/pub/sub/.well-known/security.txt", 404, nullptr},  // only at the top
+      {"/pub/.well-known/security.txt", 200, "Contact: x"},
+      {"/pub/%2ewell-known/security.txt", 200, "Contact: x"},
+      {"/pub/.well-known/", 200, "well known"},
+      {"/pub/a.b", 200, "dotted name"},
+      {"/pub/sub/./a%20b.txt", 200, "spaced"},
+  };
+  for (const Case& c : cases) {
+    Answer a = Get("GET", c.target);
+    EXPECT_EQ(a.code, c.code) << c.target;
+    if (c.code == 404) {
+      EXPECT_EQ(a.body, "404 page not found\n") << c.target;
+    } else {
+      EXPECT_EQ(a.body, c.body) << c.target;
+    }
+  }
+  EXPECT_EQ(Get("GET", "/pub/.well-known").header.Get("Location"), ".well-known/");
 }
 
 TEST_F(FileServerTest, UnreadableFileIsForbidden) {

@@ -136,6 +136,31 @@ TEST_F(MuxSelect, RequestsToAnswers) {
   }
 }
 
+// A backslash in a redirect's path would be read by browsers as "/": "/\evil.com" as the
+// host evil.com. It goes out escaped; the query is left as it came.
+TEST_F(MuxSelect, RedirectsEscapeBackslashes) {
+  struct Case {
+    const char* method;
+    const char* target;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"GET", "/./\\evil.com", "301 /%5Cevil.com"},
+      {"GET", "//\\evil.com", "301 /%5Cevil.com"},
+      {"GET", "/x/../\\\\evil.com/", "301 /%5C%5Cevil.com/"},
+      {"HEAD", "/./\\/evil.com?a=\\b", "301 /%5C/evil.com?a=\\b"},
+      {"POST", "/a/./b\\c", "308 /a/b%5Cc"},
+  };
+  for (const Case& c : cases) {
+    http::Request req = MakeRequest(c.method, "localhost", c.target);
+    EXPECT_EQ(Describe(mux_.Select(req)), c.want) << c.target;
+  }
+  http::ResponseRecorder rec;
+  http::Request req = MakeRequest("GET", "localhost", "/./\\evil.com");
+  mux_.ServeHTTP(rec, req);
+  EXPECT_EQ(rec.SentHeader().Get("Location"), "/%5Cevil.com");
+}
+
 TEST_F(MuxSelect, ServeHTTPRunsTheHandlerWithPatternAndValues) {
   http::Mux mux;
   std::string seen;
