@@ -3,7 +3,9 @@
 // with a name filter keeps exactly the cookies of that name, in order, and RequestCookie
 // finds the first; a cookie read and written back reads as the same name and value; a
 // Set-Cookie value built from any name, value and path holds no control byte, and its first
-// pair reads back as the name and the value with the bytes that cannot be sent dropped.
+// pair reads back as the name and the value with the bytes that cannot be sent dropped; fields
+// holding more than 3,000 ";"-separated parts give no cookie; an expiry before 1601 is never
+// written.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -49,6 +51,13 @@ std::vector<http::Cookie> ReadOne(std::string_view line, std::string_view filter
 
 void CheckRead(const http::Request& request) {
   std::vector<http::Cookie> all = http::ReadCookies(request.header);
+  std::size_t parts = 0;
+  for (std::string_view line : request.header.Values("Cookie")) {
+    parts += 1;
+    for (char b : line)
+      parts += b == ';';
+  }
+  if (parts > 3000) Check(all.empty());
   for (const http::Cookie& c : all) {
     Check(http::IsCookieNameValid(c.name));
     for (char b : c.value)
@@ -87,6 +96,9 @@ void CheckWritten(std::string_view name, std::string_view value, std::string_vie
   }
   for (char b : line)
     Check(static_cast<unsigned char>(b) >= 0x20 && static_cast<unsigned char>(b) < 0x7f);
+  Check(line.find("; Expires=") != std::string::npos);
+  cookie.expires = -11644473601;  // 1600-12-31 23:59:59 UTC
+  Check(http::CookieString(cookie).find("; Expires=") == std::string::npos);
   std::string sendable;
   for (char b : value)
     if (IsValueByte(static_cast<unsigned char>(b))) sendable.push_back(b);

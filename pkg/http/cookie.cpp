@@ -7,6 +7,14 @@ namespace http {
 
 namespace {
 
+// More pairs than this in a request's Cookie fields and none is read: a header full of tiny
+// pairs ("a=;a=;...") would otherwise cost one cookie each.
+constexpr std::size_t kMaxCookiePairs = 3000;
+
+// 1601-01-01 00:00:00 UTC, the earliest expiry a Set-Cookie carries: a client fails to parse
+// a cookie date with an earlier year (RFC 6265 section 5.1.1), so the attribute is left out.
+constexpr std::time_t kEarliestExpires = -11644473600;
+
 // Bytes a cookie value may hold. Space and comma are let through here, as browsers send
 // them; when writing, a value that has them is quoted.
 bool IsCookieValueByte(unsigned char c) {
@@ -51,7 +59,7 @@ void ReadLine(std::string_view line, std::string_view filter, std::vector<Cookie
     line = semicolon == std::string_view::npos ? std::string_view() : line.substr(semicolon + 1);
     if (part.empty()) continue;
     std::size_t equals = part.find('=');
-    std::string_view name = part.substr(0, equals);
+    std::string_view name = TrimBlanks(part.substr(0, equals));
     std::string_view raw_value =
         equals == std::string_view::npos ? std::string_view() : part.substr(equals + 1);
     if (!IsCookieNameValid(name)) continue;
@@ -61,6 +69,17 @@ void ReadLine(std::string_view line, std::string_view filter, std::vector<Cookie
     cookie.name.assign(name);
     out.push_back(std::move(cookie));
   }
+}
+
+// The pairs the Cookie fields hold at most: one more than the separators of each field.
+std::size_t CountCookiePairs(const std::vector<std::string_view>& lines) {
+  std::size_t pairs = 0;
+  for (std::string_view line : lines) {
+    pairs += 1;
+    for (char c : line)
+      pairs += c == ';';
+  }
+  return pairs;
 }
 
 }  // namespace
@@ -75,7 +94,9 @@ bool IsCookieNameValid(std::string_view name) {
 
 std::vector<Cookie> ReadCookies(const Header& header, std::string_view filter) {
   std::vector<Cookie> cookies;
-  for (std::string_view line : header.Values("Cookie")) {
+  std::vector<std::string_view> lines = header.Values("Cookie");
+  if (CountCookiePairs(lines) > kMaxCookiePairs) return cookies;
+  for (std::string_view line : lines) {
     ReadLine(TrimBlanks(line), filter, cookies);
   }
   return cookies;
@@ -97,7 +118,7 @@ std::string CookieString(const Cookie& cookie) {
     out += "; Path=";
     out += SanitizeCookiePath(cookie.path);
   }
-  if (cookie.expires != 0) {
+  if (cookie.expires != 0 && cookie.expires >= kEarliestExpires) {
     out += "; Expires=";
     out += FormatHTTPDate(cookie.expires);
   }

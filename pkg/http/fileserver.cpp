@@ -161,10 +161,15 @@ void ServeContent(ResponseWriter& w, const Request& req, std::string_view name,
   auto size = static_cast<std::uint64_t>(st.st_size);
   std::string etag = MakeETag(st);
   Header& h = w.header();
-  h.Set("Last-Modified", LastModifiedText(st.st_mtim.tv_sec));
   h.Set("ETag", etag);
+  Validators validators{etag, std::nullopt};
+  // A modification time of exactly the epoch says the time is unknown (archives and build
+  // tools set it so): it makes no Last-Modified and answers no date condition.
+  if (st.st_mtim.tv_sec != 0 || st.st_mtim.tv_nsec != 0) {
+    h.Set("Last-Modified", LastModifiedText(st.st_mtim.tv_sec));
+    validators.modified = st.st_mtim.tv_sec;
+  }
 
-  Validators validators{etag, st.st_mtim.tv_sec};
   switch (CheckPreconditions(req, validators)) {
     case Precondition::kNotModified:
       WriteNotModified(w);

@@ -1,5 +1,6 @@
 #include "pkg/render/render.hpp"
 
+#include "pkg/http/error_reply.hpp"
 #include "pkg/logger/writer.hpp"
 #include "pkg/render/global.hpp"
 #include "pkg/render/template_cache.hpp"
@@ -28,14 +29,33 @@ errors::Result<std::string> Render(std::string_view fp, vorn::Req& req, Props& p
   return TemplateCache::Execute(**page, funcs, props);
 }
 
+// The message with its line ends and other control bytes written as \xHH, so that it prints
+// as one line.
+std::string OnOneLine(std::string_view message) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string line;
+  line.reserve(message.size());
+  for (char c : message) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      line += "\\x";
+      line += kHex[byte >> 4];
+      line += kHex[byte & 15];
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
 }  // namespace
 
 void Send(vorn::Res res, const errors::Result<std::string>& page) {
   if (!page) {
-    // A page that failed to render is an error, not a page.
-    logger::PrintOut(page.error().message);
-    res.Status(500);
-    res.Send(page.error().message);
+    // A page that failed to render is an error, not a page. Its message names files of the
+    // server (absolute paths of the source tree) and stays with the operator.
+    logger::PrintOut(OnOneLine(page.error().message));
+    http::Error(*res.w, "Internal Server Error", 500);
     return;
   }
   res.Send(*page);

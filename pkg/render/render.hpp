@@ -35,8 +35,9 @@ errors::Result<std::string> Template(
     std::string_view fp, vorn::Req& req, Props& props, Funcs& funcs,
     const std::source_location& caller = std::source_location::current());
 
-// Answers with what Template gave: the page, or, for a failure, status 500 with the failure's
-// message as the body, the message also printed as one line on standard output.
+// Answers with what Template gave: the page, or, for a failure, status 500 with the plain-text
+// body "Internal Server Error". The failure's message, which names files of the server, is
+// never sent: it is printed on standard output as one line (control bytes as \xHH).
 void Send(vorn::Res res, const errors::Result<std::string>& page);
 
 // The path Template reads for fp when called from the source file of caller.

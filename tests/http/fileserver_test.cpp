@@ -172,6 +172,25 @@ TEST_F(FileServerTest, ETagFollowsSizeAndModification) {
   EXPECT_NE(after, ETagOf("/pub/notes"));
 }
 
+// An epoch modification time means "unknown": no Last-Modified, and dates decide nothing.
+TEST_F(FileServerTest, EpochModificationTimeGivesNoLastModified) {
+  timespec epoch[2] = {{0, 0}, {0, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (root_ / "notes").c_str(), epoch, 0), 0);
+  Answer a = Get("GET", "/pub/notes");
+  EXPECT_EQ(a.code, 200);
+  EXPECT_FALSE(a.header.Has("Last-Modified"));
+  EXPECT_FALSE(a.header.Get("ETag").empty());
+  const char* epoch_text = "Thu, 01 Jan 1970 00:00:00 GMT";
+  EXPECT_EQ(Get("GET", "/pub/notes", {{"If-Modified-Since", epoch_text}}).code, 200);
+  EXPECT_EQ(Get("GET", "/pub/notes", {{"If-Unmodified-Since", epoch_text}}).code, 200);
+  EXPECT_EQ(Get("GET", "/pub/notes", {{"If-None-Match", std::string(a.header.Get("ETag"))}}).code,
+            304);
+
+  timespec just_after[2] = {{0, 1}, {0, 1}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (root_ / "notes").c_str(), just_after, 0), 0);
+  EXPECT_EQ(Get("GET", "/pub/notes").header.Get("Last-Modified"), epoch_text);
+}
+
 TEST_F(FileServerTest, HeadGivesHeadersOnly) {
   Answer a = Get("HEAD", "/pub/digits.txt");
   EXPECT_EQ(a.code, 200);

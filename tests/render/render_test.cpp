@@ -87,6 +87,7 @@ TEST_F(RenderTest, MissingGeneratedTemplateFailsWithTheFileSystemMessage) {
             "open " + (root_ / "app" / "missing.gen.tpl").string() + ": no such file or directory");
 }
 
+// The message names the server's files: it is printed for the operator, never sent.
 TEST_F(RenderTest, SendAnswersAFailureWith500AndPrintsIt) {
   const std::string fp = (root_ / "app" / "missing.tpl").string();
   http::ResponseRecorder failed;
@@ -99,8 +100,32 @@ TEST_F(RenderTest, SendAnswersAFailureWith500AndPrintsIt) {
   const std::string message =
       "open " + (root_ / "app" / "missing.gen.tpl").string() + ": no such file or directory";
   EXPECT_EQ(failed.Code(), 500);
-  EXPECT_EQ(failed.Body(), message);
+  EXPECT_EQ(failed.Body(), "Internal Server Error\n");
+  EXPECT_EQ(failed.SentHeader().Get("Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(printed, message + "\n");
+
+  // Parse and execution failures alike; a message of several lines prints as one.
+  const std::string broken = Page("broken.tpl", "{{if}}");
+  const std::string failing = Page("failing.tpl", "partial {{index .Req 5}}");
+  for (const std::string& page : {broken, failing}) {
+    http::ResponseRecorder rec;
+    res.Construct(rec, request_);
+    testing::internal::CaptureStdout();
+    render::Send(res, render::Template(page, req_));
+    logger::Out().Drain(std::chrono::seconds(10));
+    const std::string line = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rec.Code(), 500) << page;
+    EXPECT_EQ(rec.Body(), "Internal Server Error\n") << page;
+    ASSERT_FALSE(line.empty()) << page;
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+  }
+  http::ResponseRecorder multi;
+  res.Construct(multi, request_);
+  testing::internal::CaptureStdout();
+  render::Send(res, errors::Fail("first line\n/abs/path: second\r\n"));
+  logger::Out().Drain(std::chrono::seconds(10));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "first line\\x0a/abs/path: second\\x0d\\x0a\n");
+  EXPECT_EQ(multi.Body().find("/abs/path"), std::string::npos);
 
   http::ResponseRecorder page;
   res.Construct(page, request_);

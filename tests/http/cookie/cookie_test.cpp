@@ -41,6 +41,8 @@ TEST(CookieRead, Table) {
       {"inner quote is invalid", {"a=x\"y; b=2"}, {{"b", "2"}}},
       {"empty value", {"a=; b"}, {{"a", ""}, {"b", ""}}},
       {"value with equals", {"a=x=y"}, {{"a", "x=y"}}},
+      {"blanks around the name trimmed", {"a =1; \tb\t=2"}, {{"a", "1"}, {"b", "2"}}},
+      {"blank after = stays in the value", {"c = 3"}, {{"c", " 3"}}},
       {"name not a token", {"a b=1; c@d=2; (e)=3; f=4"}, {{"f", "4"}}},
       {"empty name", {"=1; g=5"}, {{"g", "5"}}},
       {"backslash in value", {"a=x\\y; b=2"}, {{"b", "2"}}},
@@ -51,6 +53,27 @@ TEST(CookieRead, Table) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(Read(c.lines), c.want) << c.name;
+}
+
+// Each pair costs a cookie: past 3,000 pairs in the request's Cookie fields none is read, as
+// the separators are counted, across fields, before any pair is looked at.
+TEST(CookieRead, TooManyPairsYieldNone) {
+  auto pairs = [](int n) {
+    std::string line = "a=1";
+    for (int i = 1; i < n; ++i)
+      line += ";a=";
+    return line;
+  };
+  EXPECT_EQ(Read({pairs(3000)}).size(), 3000u);
+  EXPECT_EQ(Read({pairs(3001)}), Pairs{});
+  EXPECT_EQ(Read({pairs(1500), pairs(1500)}).size(), 3000u);
+  EXPECT_EQ(Read({pairs(1500), pairs(1501)}), Pairs{});
+  EXPECT_EQ(Read({pairs(1500), pairs(1501)}, "a"), Pairs{});
+  EXPECT_EQ(Read({"a=1" + std::string(3000, ';')}), Pairs{});  // empty parts count too
+
+  http::Request request;
+  request.header.Add("Cookie", "VornToken=x;" + pairs(3000));
+  EXPECT_FALSE(http::RequestCookie(request, "VornToken"));
 }
 
 TEST(CookieRead, FilterKeepsOnlyThatName) {
@@ -93,6 +116,14 @@ http::Cookie WithSameSite(http::SameSite same_site, bool secure) {
   return cookie;
 }
 
+constexpr std::time_t kYear1601 = -11644473600;  // 1601-01-01 00:00:00 UTC
+
+http::Cookie Expiring(std::time_t when) {
+  http::Cookie cookie = Named("a", "b");
+  cookie.expires = when;
+  return cookie;
+}
+
 struct WriteCase {
   const char* name;
   http::Cookie cookie;
@@ -120,6 +151,10 @@ TEST(CookieWrite, Table) {
       {"path sanitized", Named("a", "b", "/x;y"), "a=b; Path=/xy"},
       {"lax", WithSameSite(http::SameSite::kLax, false), "a=b; SameSite=Lax"},
       {"none", WithSameSite(http::SameSite::kNone, true), "a=b; Secure; SameSite=None"},
+      {"expiry in 1601 sent", Expiring(kYear1601), "a=b; Expires=Mon, 01 Jan 1601 00:00:00 GMT"},
+      {"expiry before 1601 left out", Expiring(kYear1601 - 1), "a=b"},
+      {"expiry before the epoch sent", Expiring(-86400),
+       "a=b; Expires=Wed, 31 Dec 1969 00:00:00 GMT"},
       {"invalid name not sent", Named("a b", "c"), ""},
       {"empty name not sent", Named("", "c"), ""},
       {"separator in name not sent", Named("a=b", "c"), ""},
