@@ -1,0 +1,152 @@
+#pragma once
+
+// One client connection of the server: reads its requests, runs the handler for each on the
+// event loop's thread and sends the answers (keep-alive, pipelining, Content-Length and chunked
+// bodies, Expect: 100-continue), and ends it on a timeout, an error or shutdown.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "pkg/http/server_asio.hpp"
+#include "pkg/http/server_impl.hpp"
+#include "pkg/http/server_loops.hpp"
+#include "pkg/http/server_parse.hpp"
+#include "pkg/http/server_response.hpp"
+
+namespace http::detail {
+
+// Reads start small, so that an idle keep-alive connection holds little memory, and grow
+// while they keep filling the space offered (large heads, bodies, pipelines).
+inline constexpr std::size_t kFirstRead = 4 << 10;
+
+// One request and its answer.
+struct Exchange {
+  Request request;
+  BufferedResponse response;
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(Server::Impl& server, Worker& worker, tcp::socket socket, Clock::time_point accepted)
+      : server_(server), worker_(worker), socket_(std::move(socket)), accepted_(accepted) {}
+
+  void Start();
+
+  // Ends the connection at once.
+  void Close();
+
+  void CheckDeadline(Clock::time_point now);
+
+  // At shutdown: a connection waiting for its next request ends now; others end after the
+  // answer they are working on.
+  void CloseIfIdle();
+
+ private:
+  enum class Phase { kIdle, kHead, kBody, kHandling, kWriting, kLingering };
+  enum class AfterWrite { kReadBody, kFinishExchange };
+
+  const ServerSettings& settings() const { return server_.settings; }
+  std::size_t Buffered() const { return end_ - begin_; }
+  std::string_view Pending() const { return {buffer_.get() + begin_, Buffered()}; }
+  void Consume(std::size_t n);
+
+  void EnterIdle();
+
+  // Asks the event loop for the next bytes. A receive (rather than a readiness wait) lets the
+  // loop skip re-arming the descriptor after a read that drained the socket: one system call
+  // less per request on a keep-alive connection.
+  void WaitRead();
+
+  void WaitWrite();
+
+  // Makes room for another read: moves unread bytes to the front, or enlarges the buffer.
+  void Grow();
+
+  // Reads and answers requests while the bytes are there and answers go out at once.
+  void Process();
+
+  bool ReadHead();
+
+  bool ReadBody();
+
+  // Runs the handler for the request just read, on the loop's thread. True when its answer
+  // went out already.
+  bool Dispatch();
+
+  void RunHandler(Exchange& exchange) const;
+
+  void Failed(Exchange& exchange, std::string_view what) const;
+
+  bool Respond();
+
+  // A small file range is read into the answer: one send for head and body costs less than a
+  // send followed by a sendfile. A body that is one such range goes right behind the head,
+  // in the same buffer. Larger ranges stay in their files.
+  static void InlineSmallFiles(OutgoingResponse& out);
+
+  // Answers a request that cannot reach a handler and ends the connection.
+  bool Refuse(int status);
+
+  bool FinishExchange();
+
+  // Ends the sending side; when the client may still be sending (an error answer, unread
+  // pipelined bytes), its bytes are read and dropped for a moment so that closing does not
+  // reset the connection before the client has read the answer.
+  void CloseAfterResponse();
+
+  void Drain();
+
+  bool StartWrite();
+
+  void ContinueWrite();
+
+  // Item 0 is the head, item i the body piece i - 1.
+  std::size_t ItemCount() const { return out_.body.size() + 1; }
+  bool ItemIsFile(std::size_t i) const { return i > 0 && out_.body[i - 1].file != nullptr; }
+  std::string_view ItemBytes(std::size_t i) const;
+
+  // Sends what is left of out_. True when all of it went out; false when the socket is full
+  // (a wait is registered) or the connection ended.
+  bool WriteOut();
+
+  ssize_t SendMemoryItems();
+
+  ssize_t SendFileItem();
+
+  Server::Impl& server_;
+  Worker& worker_;
+  tcp::socket socket_;
+  int fd_ = -1;
+  std::string remote_;
+  Clock::time_point accepted_;
+  bool first_request_ = true;
+  bool closed_ = false;
+  Phase phase_ = Phase::kIdle;
+  Clock::time_point deadline_;
+
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t read_size_ = kFirstRead;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  std::size_t head_scan_ = 0;
+
+  RequestHead head_;
+  std::shared_ptr<Exchange> exchange_;
+  std::uint64_t body_remaining_ = 0;
+  ChunkedDecoder chunked_;
+
+  OutgoingResponse out_;
+  AfterWrite after_write_ = AfterWrite::kFinishExchange;
+  std::size_t write_index_ = 0;
+  std::uint64_t write_offset_ = 0;
+  bool close_after_ = false;
+  bool linger_ = false;
+};
+
+}  // namespace http::detail

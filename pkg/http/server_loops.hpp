@@ -1,0 +1,98 @@
+#pragma once
+
+// The server's event loops and the watchdog that keeps them moving. Handlers run on their
+// loop's thread; a handler that holds that thread longer than its time on the loop keeps the
+// thread to itself, and the loop goes on with a new thread from the pool, so the loop's other
+// connections wait about that long at the most.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "pkg/http/server_asio.hpp"
+#include "pkg/http/thread_pool.hpp"
+
+namespace http::detail {
+
+class Connection;
+
+// One event loop and the connections it serves.
+struct Worker {
+  asio::io_context context{1};
+  asio::steady_timer ticker{context};
+  std::unordered_map<Connection*, std::shared_ptr<Connection>> connections;
+  // Handlers run on the loop's thread. The turn is odd while that thread runs one; every
+  // handler start and end moves it on by one, and so does the watchdog when it gives the loop
+  // a new thread (the thread in the handler learns of it when it tries to move the turn on).
+  std::atomic<std::uint64_t> turn{0};
+  std::atomic<std::int64_t> handler_since{0};  // steady nanoseconds at the current handler's start
+};
+
+// The calling thread's share in serving a loop, while it runs that loop.
+struct LoopRun {
+  Worker& worker;
+  std::uint64_t turn;
+  bool replaced = false;
+  // The rest of the exchange whose handler outlasted this thread's turn, for the loop's new
+  // thread. Posted from outside the loop's call stack, so that the loop wakes up for it.
+  std::function<void()> handover;
+};
+
+class EventLoops {
+ public:
+  // count 0: one loop per processor the process may run on.
+  EventLoops(unsigned count, std::chrono::microseconds handler_time_on_loop);
+  ~EventLoops();
+  EventLoops(const EventLoops&) = delete;
+  EventLoops& operator=(const EventLoops&) = delete;
+
+  std::size_t size() const { return workers_.size(); }
+  Worker& operator[](std::size_t i) { return *workers_[i]; }
+  auto begin() { return workers_.begin(); }
+  auto end() { return workers_.end(); }
+
+  // The loop the calling thread runs, or null when it runs none.
+  static LoopRun* CurrentRun();
+
+  // Starts a thread for every loop and the watchdog. False when they cannot be started.
+  bool Start();
+  // Stops the watchdog and the loops; their threads end once their handlers return.
+  void Stop();
+  // After Stop: waits for the loops' threads, at most for timeout. False when some is busy.
+  bool WaitForThreads(std::chrono::milliseconds timeout);
+  bool HasThreads() const { return pool_.HasThreads(); }
+
+  // Around a handler run on run's loop thread. LeaveHandler is false when the loop was handed
+  // to another thread while the handler ran.
+  void EnterHandler(LoopRun& run);
+  static bool LeaveHandler(LoopRun& run);
+
+ private:
+  // Runs worker's loop on the calling thread until the watchdog hands the loop to another
+  // thread or the loop stops.
+  void RunLoop(Worker& worker, std::uint64_t turn);
+  bool StartLoopThread(Worker& worker, std::uint64_t turn);
+  void Watch();
+  void StopWatchdog();
+
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::chrono::microseconds handler_time_on_loop_;
+  ThreadPool pool_;
+
+  // The watchdog looks at the loops every few hundred microseconds while handlers run, and
+  // sleeps while none has run for a while; the first handler after that wakes it.
+  std::thread watchdog_;
+  std::mutex watch_mutex_;
+  std::condition_variable watch_wake_;
+  bool watch_stop_ = false;
+  std::atomic<bool> watchdog_asleep_{false};
+};
+
+}  // namespace http::detail
