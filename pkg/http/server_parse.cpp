@@ -338,11 +338,14 @@ ChunkedDecoder::Status ChunkedDecoder::Feed(std::string_view input, std::string&
                                             std::size_t& consumed) {
   constexpr size_t kMaxLine = 4096;
   consumed = 0;
+  // Every line of the framing ends in CRLF. A bare LF is refused: a peer that reads it as a
+  // line end would see another body, and the bytes after it as another request.
   auto take_line = [&](std::string_view& line) -> int {  // 1: got line, 0: need more, -1: bad
     size_t nl = input.find('\n', consumed);
     if (nl == std::string_view::npos) return input.size() - consumed > kMaxLine ? -1 : 0;
     line = input.substr(consumed, nl - consumed);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.back() != '\r') return -1;
+    line.remove_suffix(1);
     if (line.size() > kMaxLine) return -1;
     for (char c : line) {
       if (c == '\r' || c == '\0') return -1;

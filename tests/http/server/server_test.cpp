@@ -188,6 +188,15 @@ TEST(Server, MalformedRequestsGetTheirStatusAndTheConnectionCloses) {
       {"obs-fold", "GET / HTTP/1.1\r\nHost: h\r\nX: a\r\n b\r\n\r\n", 400},
       {"unknown coding", "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: br\r\n\r\n", 501},
       {"bad chunk", "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\nxyz\r\n", 400},
+      // A bare LF in the framing would let the bytes after it pass for another request.
+      {"bare LF in chunk framing",
+       "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "3\nabc\n0\n\nGET /smuggled HTTP/1.1\r\nHost: h\r\n\r\n",
+       400},
+      {"bare LF after chunk data",
+       "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "3\r\nabc\n0\r\n\r\n",
+       400},
       {"garbage", "\x16\x03\x01\x02\x01\x01\xfc\x03\x03\r\n\r\n", 400},
       {"head too large",
        "GET / HTTP/1.1\r\nHost: h\r\nX-Big: " + std::string(5000, 'a') + "\r\n\r\n", 431},
