@@ -264,6 +264,12 @@ bool Connection::Dispatch() {
 }
 
 void Connection::RunHandler(Exchange& exchange) const {
+  // "OPTIONS *" asks about the server as a whole, not about a resource: it is answered here,
+  // with no body, and no handler has a say in it (the parser lets "*" through for OPTIONS only).
+  if (exchange.request.path == "*") {
+    exchange.response.WriteHeader(200);
+    return;
+  }
   try {
     if (settings().handler) {
       settings().handler(exchange.response, exchange.request);

@@ -226,6 +226,29 @@ TEST(Server, MalformedRequestsGetTheirStatusAndTheConnectionCloses) {
   EXPECT_EQ(ok.status, 200);
 }
 
+TEST(Server, OptionsAsteriskIsAnsweredByTheServerWithNoBody) {
+  std::atomic<int> handled{0};
+  TestServer server([&](http::ResponseWriter& w, http::Request&) { ++handled, w.Write("x"); });
+  Client c;
+  ASSERT_TRUE(c.Connect(server.port()));
+  c.Send("OPTIONS * HTTP/1.1\r\nHost: h\r\n\r\nOPTIONS * HTTP/1.0\r\n\r\n");
+  for (int i = 0; i < 2; ++i) {
+    auto r = c.ReadResponse();
+    ASSERT_TRUE(r.complete) << i;
+    EXPECT_EQ(r.status, 200) << i;
+    EXPECT_EQ(r.Get("Content-Length"), "0") << i;
+    EXPECT_EQ(r.body, "") << i;
+    EXPECT_FALSE(r.Has("Content-Type")) << i;
+  }
+  EXPECT_EQ(handled.load(), 0);
+  // The asterisk form is for OPTIONS only.
+  for (std::string method : {"GET", "POST", "DELETE"}) {
+    auto r = Exchange(server.port(), method + " * HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_EQ(r.status, 400) << method;
+  }
+  EXPECT_EQ(handled.load(), 0);
+}
+
 TEST(Server, DefaultLimitsRefuseTwoMebibyteHeads) {
   TestServer server(Echo);
   Client c;
