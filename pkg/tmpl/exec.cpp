@@ -32,13 +32,6 @@ enum class Flow { kNormal, kBreak, kContinue };
 
 const Value kMissing = Value::Missing();
 
-// What a parameter of a builtin accepts, which decides how nil and absent values arrive.
-enum class ParamType {
-  kValue,   // any value as it is, absent values included (Go's reflect.Value parameters)
-  kAny,     // any value; absent values arrive as null (Go's interface{} parameters)
-  kString,  // a plain string (printf's format)
-};
-
 // A short argument list without a heap allocation. Its inline slots are raw storage, built
 // only as they are pushed, so that making a list costs nothing per unused slot.
 class ArgList {
@@ -790,12 +783,12 @@ class State {
     At(&node);
     const Function* fn = node.func;
     const AppendFunction* append = node.append;
-    Builtin builtin = node.builtin;
-    if (fn == nullptr && append == nullptr && builtin == Builtin::kNone) {
+    const BuiltinFunc* builtin = node.builtin;
+    if (fn == nullptr && append == nullptr && builtin == nullptr) {
       fn = set_.FindFunc(node.ident);
       if (fn == nullptr) append = set_.FindAppendFunc(node.ident);
       if (fn == nullptr && append == nullptr) builtin = FindBuiltin(node.ident);
-      if (fn == nullptr && append == nullptr && builtin == Builtin::kNone) {
+      if (fn == nullptr && append == nullptr && builtin == nullptr) {
         Errorf(QuoteString(node.ident) + " is not a defined function");
       }
     }
@@ -918,24 +911,27 @@ class State {
     return true;
   }
 
-  // Go's evalCall: checks the argument count, evaluates the arguments and calls.
-  Value EvalCall(const Value& dot, const Function* fn, Builtin builtin, const Node& node,
+  // Go's evalCall: checks the argument count, evaluates the arguments and calls. Exactly one
+  // of fn and builtin is set.
+  Value EvalCall(const Value& dot, const Function* fn, const BuiltinFunc* builtin, const Node& node,
                  const std::string& name, std::span<const NodePtr> all_args, const Value* final) {
     std::span<const NodePtr> args = all_args.empty() ? all_args : all_args.subspan(1);
-    builtin::Arity arity = fn ? builtin::Arity{0, true} : builtin::ArityOf(builtin);
+    const size_t fixed = fn ? 0 : static_cast<size_t>(builtin->fixed);
+    const bool variadic = fn ? true : builtin->variadic;
     size_t num_in = args.size() + (final != nullptr ? 1 : 0);
-    if (arity.variadic) {
-      if (num_in < static_cast<size_t>(arity.fixed)) {
-        Errorf("wrong number of args for " + name + ": want at least " +
-               std::to_string(arity.fixed) + " got " + std::to_string(args.size()));
+    if (variadic) {
+      if (num_in < fixed) {
+        Errorf("wrong number of args for " + name + ": want at least " + std::to_string(fixed) +
+               " got " + std::to_string(args.size()));
       }
-    } else if (num_in != static_cast<size_t>(arity.fixed)) {
-      Errorf("wrong number of args for " + name + ": want " + std::to_string(arity.fixed) +
-             " got " + std::to_string(num_in));
+    } else if (num_in != fixed) {
+      Errorf("wrong number of args for " + name + ": want " + std::to_string(fixed) + " got " +
+             std::to_string(num_in));
     }
 
-    if (builtin == Builtin::kAnd || builtin == Builtin::kOr) {
-      bool is_or = builtin == Builtin::kOr;
+    const BuiltinFunc::Form form = fn ? BuiltinFunc::Form::kPlain : builtin->form;
+    if (form == BuiltinFunc::Form::kAnd || form == BuiltinFunc::Form::kOr) {
+      bool is_or = form == BuiltinFunc::Form::kOr;
       Value v;
       for (const NodePtr& arg : args) {
         v = EvalArg(dot, ParamType::kValue, *arg);
@@ -945,20 +941,19 @@ class State {
       return v;
     }
 
+    auto param = [&](size_t i) { return fn ? ParamType::kAny : builtin->Param(i); };
     ArgList argv;
     for (size_t i = 0; i < args.size(); ++i) {
-      argv.Push(EvalArg(dot, ParamTypeOf(fn, builtin, i), *args[i]));
+      argv.Push(EvalArg(dot, param(i), *args[i]));
     }
-    if (final != nullptr) {
-      argv.Push(ValidateType(*final, ParamTypeOf(fn, builtin, num_in - 1)));
-    }
+    if (final != nullptr) argv.Push(ValidateType(*final, param(num_in - 1)));
 
-    if (builtin == Builtin::kCall) {
+    if (form == BuiltinFunc::Form::kCall) {
       std::string callee = !args.empty() ? args[0]->String() : final ? final->ToString() : "";
       return CallValue(node, callee, argv.Span());
     }
 
-    errors::Result<Value> result = fn ? (*fn)(argv.Span()) : builtin::Call(builtin, argv.Span());
+    errors::Result<Value> result = fn ? (*fn)(argv.Span()) : builtin->call(argv.Span());
     if (!result) {
       At(&node);
       Errorf("error calling " + name + ": " + result.error().message);
@@ -983,22 +978,6 @@ class State {
     }
     At(&node);
     Errorf("error calling call: " + failure);
-  }
-
-  static ParamType ParamTypeOf(const Function* fn, Builtin builtin, size_t index) {
-    if (fn != nullptr) return ParamType::kAny;
-    switch (builtin) {
-      case Builtin::kPrintf:
-        return index == 0 ? ParamType::kString : ParamType::kAny;
-      case Builtin::kPrint:
-      case Builtin::kPrintln:
-      case Builtin::kHtml:
-      case Builtin::kJs:
-      case Builtin::kUrlquery:
-        return ParamType::kAny;
-      default:
-        return ParamType::kValue;
-    }
   }
 
   Value ValidateType(const Value& value, ParamType type) {

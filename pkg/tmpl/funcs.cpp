@@ -356,77 +356,9 @@ std::string URLQueryEscape(std::string_view s) {
   return out;
 }
 
-namespace builtin {
+namespace {
 
-std::string_view Name(Builtin b) {
-  switch (b) {
-    case Builtin::kAnd:
-      return "and";
-    case Builtin::kOr:
-      return "or";
-    case Builtin::kNot:
-      return "not";
-    case Builtin::kLen:
-      return "len";
-    case Builtin::kIndex:
-      return "index";
-    case Builtin::kSlice:
-      return "slice";
-    case Builtin::kPrint:
-      return "print";
-    case Builtin::kPrintf:
-      return "printf";
-    case Builtin::kPrintln:
-      return "println";
-    case Builtin::kEq:
-      return "eq";
-    case Builtin::kNe:
-      return "ne";
-    case Builtin::kLt:
-      return "lt";
-    case Builtin::kLe:
-      return "le";
-    case Builtin::kGt:
-      return "gt";
-    case Builtin::kGe:
-      return "ge";
-    case Builtin::kHtml:
-      return "html";
-    case Builtin::kJs:
-      return "js";
-    case Builtin::kUrlquery:
-      return "urlquery";
-    case Builtin::kCall:
-      return "call";
-    case Builtin::kNone:
-      break;
-  }
-  return "";
-}
-
-Arity ArityOf(Builtin b) {
-  switch (b) {
-    case Builtin::kAnd:
-    case Builtin::kOr:
-    case Builtin::kIndex:
-    case Builtin::kSlice:
-    case Builtin::kEq:
-    case Builtin::kCall:
-    case Builtin::kPrintf:
-      return {1, true};
-    case Builtin::kNot:
-    case Builtin::kLen:
-      return {1, false};
-    case Builtin::kNe:
-    case Builtin::kLt:
-    case Builtin::kLe:
-    case Builtin::kGt:
-    case Builtin::kGe:
-      return {2, false};
-    default:
-      return {0, true};
-  }
-}
+// ---- the builtins' own functions --------------------------------------------------------
 
 errors::Result<bool> Eq(const Value& a, std::span<const Value> rest) {
   if (rest.empty()) return errors::Fail(kNoComparison);
@@ -481,65 +413,94 @@ errors::Result<bool> Lt(const Value& a, const Value& b) {
   }
 }
 
-errors::Result<Value> Call(Builtin b, std::span<const Value> args) {
-  switch (b) {
-    case Builtin::kNot:
-      return Value(!Truth(args[0]));
-    case Builtin::kLen:
-      return Len(args[0]);
-    case Builtin::kIndex:
-      return Index(args);
-    case Builtin::kSlice:
-      return Slice(args);
-    case Builtin::kPrint:
-      return Value(Sprint(args));
-    case Builtin::kPrintln:
-      return Value(Sprintln(args));
-    case Builtin::kPrintf:
-      return Value(Sprintf(args[0].AsString(), args.subspan(1)));
-    case Builtin::kHtml:
-      return Value(HTMLEscapeString(EvalArgs(args)));
-    case Builtin::kJs:
-      return Value(JSEscapeString(EvalArgs(args)));
-    case Builtin::kUrlquery:
-      return Value(URLQueryEscape(EvalArgs(args)));
-    case Builtin::kEq: {
-      auto r = Eq(args[0], args.subspan(1));
-      if (!r) return std::unexpected(r.error());
-      return Value(*r);
-    }
-    case Builtin::kNe: {
-      auto r = Eq(args[0], args.subspan(1));
-      if (!r) return std::unexpected(r.error());
-      return Value(!*r);
-    }
-    case Builtin::kLt: {
-      auto r = Lt(args[0], args[1]);
-      if (!r) return std::unexpected(r.error());
-      return Value(*r);
-    }
-    case Builtin::kLe:
-    case Builtin::kGt: {
-      auto lt = Lt(args[0], args[1]);
-      if (!lt) return std::unexpected(lt.error());
-      bool le = *lt;
-      if (!le) {
-        auto eq = Eq(args[0], args.subspan(1, 1));
-        if (!eq) return std::unexpected(eq.error());
-        le = *eq;
-      }
-      return Value(b == Builtin::kLe ? le : !le);
-    }
-    case Builtin::kGe: {
-      auto lt = Lt(args[0], args[1]);
-      if (!lt) return std::unexpected(lt.error());
-      return Value(!*lt);
-    }
-    default:
-      return errors::Fail("not a plain builtin");
-  }
+errors::Result<Value> BoolOr(errors::Result<bool> r, bool negate = false) {
+  if (!r) return std::unexpected(r.error());
+  return Value(*r != negate);
 }
 
-}  // namespace builtin
+errors::Result<Value> Not(std::span<const Value> args) {
+  return Value(!Truth(args[0]));
+}
+errors::Result<Value> LenOf(std::span<const Value> args) {
+  return Len(args[0]);
+}
+errors::Result<Value> Print(std::span<const Value> args) {
+  return Value(Sprint(args));
+}
+errors::Result<Value> Println(std::span<const Value> args) {
+  return Value(Sprintln(args));
+}
+errors::Result<Value> Printf(std::span<const Value> args) {
+  return Value(Sprintf(args[0].AsString(), args.subspan(1)));
+}
+errors::Result<Value> Html(std::span<const Value> args) {
+  return Value(HTMLEscapeString(EvalArgs(args)));
+}
+errors::Result<Value> Js(std::span<const Value> args) {
+  return Value(JSEscapeString(EvalArgs(args)));
+}
+errors::Result<Value> Urlquery(std::span<const Value> args) {
+  return Value(URLQueryEscape(EvalArgs(args)));
+}
+errors::Result<Value> EqOf(std::span<const Value> args) {
+  return BoolOr(Eq(args[0], args.subspan(1)));
+}
+errors::Result<Value> NeOf(std::span<const Value> args) {
+  return BoolOr(Eq(args[0], args.subspan(1)), true);
+}
+errors::Result<Value> LtOf(std::span<const Value> args) {
+  return BoolOr(Lt(args[0], args[1]));
+}
+// a <= b, as Go's le: less, or else equal.
+errors::Result<bool> LessOrEqual(const Value& a, const Value& b) {
+  auto lt = Lt(a, b);
+  if (!lt || *lt) return lt;
+  return Eq(a, std::span<const Value>(&b, 1));
+}
+errors::Result<Value> LeOf(std::span<const Value> args) {
+  return BoolOr(LessOrEqual(args[0], args[1]));
+}
+errors::Result<Value> GtOf(std::span<const Value> args) {
+  return BoolOr(LessOrEqual(args[0], args[1]), true);
+}
+errors::Result<Value> GeOf(std::span<const Value> args) {
+  return BoolOr(Lt(args[0], args[1]), true);
+}
+
+using enum ParamType;
+using Form = BuiltinFunc::Form;
+
+// Go's builtins (text/template's funcs.go), one row each: name, arguments at least, more
+// allowed, what the first and the other arguments accept, how it runs, its function.
+constexpr BuiltinFunc kBuiltins[] = {
+    {"and", 1, true, kValue, kValue, Form::kAnd},
+    {"call", 1, true, kValue, kValue, Form::kCall},
+    {"html", 0, true, kAny, kAny, Form::kPlain, Html},
+    {"index", 1, true, kValue, kValue, Form::kPlain, Index},
+    {"slice", 1, true, kValue, kValue, Form::kPlain, Slice},
+    {"js", 0, true, kAny, kAny, Form::kPlain, Js},
+    {"len", 1, false, kValue, kValue, Form::kPlain, LenOf},
+    {"not", 1, false, kValue, kValue, Form::kPlain, Not},
+    {"or", 1, true, kValue, kValue, Form::kOr},
+    {"print", 0, true, kAny, kAny, Form::kPlain, Print},
+    {"printf", 1, true, kString, kAny, Form::kPlain, Printf},
+    {"println", 0, true, kAny, kAny, Form::kPlain, Println},
+    {"urlquery", 0, true, kAny, kAny, Form::kPlain, Urlquery},
+    {"eq", 1, true, kValue, kValue, Form::kPlain, EqOf},
+    {"ge", 2, false, kValue, kValue, Form::kPlain, GeOf},
+    {"gt", 2, false, kValue, kValue, Form::kPlain, GtOf},
+    {"le", 2, false, kValue, kValue, Form::kPlain, LeOf},
+    {"lt", 2, false, kValue, kValue, Form::kPlain, LtOf},
+    {"ne", 2, false, kValue, kValue, Form::kPlain, NeOf},
+};
+
+}  // namespace
+
+const BuiltinFunc* FindBuiltin(std::string_view name) {
+  for (const BuiltinFunc& b : kBuiltins) {
+    if (b.name == name) return &b;
+  }
+  return nullptr;
+}
 
 }  // namespace tmpl

@@ -64,29 +64,7 @@ enum class NodeType : uint8_t {
   kEnd,
 };
 
-// The builtin functions; an identifier names either one of these or a function of the set.
-enum class Builtin : uint8_t {
-  kNone,
-  kAnd,
-  kOr,
-  kNot,
-  kLen,
-  kIndex,
-  kSlice,
-  kPrint,
-  kPrintf,
-  kPrintln,
-  kEq,
-  kNe,
-  kLt,
-  kLe,
-  kGt,
-  kGe,
-  kHtml,
-  kJs,
-  kUrlquery,
-  kCall,
-};
+struct BuiltinFunc;
 
 struct Node {
   NodeType type;
@@ -243,12 +221,12 @@ struct ActionNode final : Node {
 };
 
 // A function name. `func` (or `append`) points into the owning Set's function table when
-// the name is one of its functions; otherwise `builtin` says which builtin it is.
+// the name is one of its functions; otherwise `builtin` is the builtin of that name.
 struct IdentifierNode final : Node {
   std::string ident;
   const Function* func = nullptr;
   const AppendFunction* append = nullptr;
-  Builtin builtin = Builtin::kNone;
+  const BuiltinFunc* builtin = nullptr;
   IdentifierNode(Pos p, std::string i) : Node(NodeType::kIdentifier, p), ident(std::move(i)) {}
   void WriteTo(std::string& out) const override { out += ident; }
   NodePtr Copy() const override { return std::make_unique<IdentifierNode>(*this); }

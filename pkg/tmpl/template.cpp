@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "pkg/tmpl/funcs.hpp"
+
 namespace tmpl {
 
 namespace {
@@ -301,7 +303,7 @@ const AppendFunction* Set::FindAppendFunc(std::string_view name) const {
 
 bool Set::HasFunction(std::string_view name) const {
   return FindFunc(name) != nullptr || FindAppendFunc(name) != nullptr ||
-         FindBuiltin(name) != Builtin::kNone;
+         FindBuiltin(name) != nullptr;
 }
 
 const Tree* Set::Lookup(std::string_view name) const {
@@ -337,33 +339,13 @@ const Function* Set::FindFunc(std::string_view name) const {
 std::unique_ptr<IdentifierNode> Set::NewIdentifier(std::string name, Pos pos) const {
   const Function* fn = FindFunc(name);
   const AppendFunction* append = fn ? nullptr : FindAppendFunc(name);
-  Builtin builtin = fn || append ? Builtin::kNone : FindBuiltin(name);
-  if (fn == nullptr && append == nullptr && builtin == Builtin::kNone) return nullptr;
+  const BuiltinFunc* builtin = fn || append ? nullptr : FindBuiltin(name);
+  if (fn == nullptr && append == nullptr && builtin == nullptr) return nullptr;
   auto node = std::make_unique<IdentifierNode>(pos, std::move(name));
   node->func = fn;
   node->append = append;
   node->builtin = builtin;
   return node;
-}
-
-Builtin FindBuiltin(std::string_view name) {
-  struct Entry {
-    std::string_view name;
-    Builtin builtin;
-  };
-  static constexpr Entry kBuiltins[] = {
-      {"and", Builtin::kAnd},     {"or", Builtin::kOr},         {"not", Builtin::kNot},
-      {"len", Builtin::kLen},     {"index", Builtin::kIndex},   {"slice", Builtin::kSlice},
-      {"print", Builtin::kPrint}, {"printf", Builtin::kPrintf}, {"println", Builtin::kPrintln},
-      {"eq", Builtin::kEq},       {"ne", Builtin::kNe},         {"lt", Builtin::kLt},
-      {"le", Builtin::kLe},       {"gt", Builtin::kGt},         {"ge", Builtin::kGe},
-      {"html", Builtin::kHtml},   {"js", Builtin::kJs},         {"urlquery", Builtin::kUrlquery},
-      {"call", Builtin::kCall},
-  };
-  for (const Entry& e : kBuiltins) {
-    if (e.name == name) return e.builtin;
-  }
-  return Builtin::kNone;
 }
 
 }  // namespace tmpl

@@ -105,7 +105,4 @@ class Set {
   std::map<std::string, AppendEntry, std::less<>> append_funcs_;
 };
 
-// The builtin of that name, or Builtin::kNone.
-Builtin FindBuiltin(std::string_view name);
-
 }  // namespace tmpl

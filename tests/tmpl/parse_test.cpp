@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "pkg/tmpl/funcs.hpp"
 #include "pkg/tmpl/template.hpp"
 
 namespace {
@@ -253,7 +254,7 @@ TEST(Parse, EscaperCanAppendResolvedCommands) {
   action->pipe->cmds.push_back(std::move(cmd));
   EXPECT_EQ(tree->root->String(), "{{.X | esc}}");
   EXPECT_EQ(set.NewIdentifier("nope", 0), nullptr);
-  EXPECT_EQ(set.NewIdentifier("printf", 0)->builtin, tmpl::Builtin::kPrintf);
+  EXPECT_EQ(set.NewIdentifier("printf", 0)->builtin, tmpl::FindBuiltin("printf"));
 }
 
 }  // namespace
