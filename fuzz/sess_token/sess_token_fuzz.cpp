@@ -1,8 +1,9 @@
 // The session token codec: base64url reading and HS256 token checking. Properties: nothing
 // crashes; whatever DecodeURL accepts encodes and decodes back to the same bytes, and any
-// bytes encoded decode back unchanged; a token signed with a key decodes to its payload with
-// that key only; a token whose signed part is changed never decodes; a token that Decode
-// accepts fails under another key.
+// bytes encoded decode back unchanged; the canonical reader accepts only what EncodeURL writes;
+// a token signed with a key decodes to its payload with that key only; a token whose signed
+// part is changed never decodes; a token that Decode accepts fails under another key and is
+// spelled exactly as a token is written (three segments, each canonical).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -35,15 +36,37 @@ void CheckBase64(std::string_view input) {
   } else {
     Check(decoded.error().message.starts_with("illegal base64 data at input byte "));
   }
+  auto canonical = sess::base64::DecodeCanonicalURL(input);
+  if (canonical) {
+    Check(sess::base64::EncodeURL(*canonical) == input);
+    Check(decoded && *decoded == *canonical);
+  }
   std::string encoded = sess::base64::EncodeURL(input);
   Check(encoded.find_first_of("+/=") == std::string::npos);
   auto back = sess::base64::DecodeURL(encoded);
   Check(back && *back == input);
 }
 
+// Each of the three segments of an accepted token reads back to itself.
+void CheckCanonicalSpelling(std::string_view token) {
+  size_t first = token.find('.');
+  size_t second = token.find('.', first + 1);
+  Check(first != std::string_view::npos && second != std::string_view::npos);
+  Check(token.find('.', second + 1) == std::string_view::npos);
+  for (std::string_view segment :
+       {token.substr(0, first), token.substr(first + 1, second - first - 1),
+        token.substr(second + 1)}) {
+    auto bytes = sess::base64::DecodeCanonicalURL(segment);
+    Check(bytes && sess::base64::EncodeURL(*bytes) == segment);
+  }
+}
+
 void CheckToken(std::string_view input) {
   auto decoded = sess::jwt::Decode(input, kKey);
-  if (decoded) Check(!sess::jwt::Decode(input, kOtherKey));
+  if (decoded) {
+    Check(!sess::jwt::Decode(input, kOtherKey));
+    CheckCanonicalSpelling(input);
+  }
 
   auto token = sess::jwt::Encode(input, kKey);
   Check(token.has_value());

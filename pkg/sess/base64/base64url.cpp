@@ -9,20 +9,23 @@ namespace {
 
 constexpr std::string_view kStdAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kURLAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 constexpr char kPad = '=';
 constexpr std::uint8_t kInvalid = 0xff;
 
-constexpr std::array<std::uint8_t, 256> MakeDecodeMap() {
+constexpr std::array<std::uint8_t, 256> MakeDecodeMap(std::string_view alphabet) {
   std::array<std::uint8_t, 256> map{};
   for (auto& entry : map)
     entry = kInvalid;
-  for (std::size_t i = 0; i < kStdAlphabet.size(); ++i) {
-    map[static_cast<unsigned char>(kStdAlphabet[i])] = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 0; i < alphabet.size(); ++i) {
+    map[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
   }
   return map;
 }
 
-constexpr std::array<std::uint8_t, 256> kDecodeMap = MakeDecodeMap();
+constexpr std::array<std::uint8_t, 256> kDecodeMap = MakeDecodeMap(kStdAlphabet);
+constexpr std::array<std::uint8_t, 256> kURLDecodeMap = MakeDecodeMap(kURLAlphabet);
 
 errors::Error Corrupt(std::size_t at) {
   return errors::Error{"illegal base64 data at input byte " + std::to_string(at)};
@@ -96,8 +99,6 @@ errors::Result<std::string> DecodeStd(std::string_view src) {
 
 std::string EncodeURL(std::string_view data) {
   // Writes the standard alphabet's URL-safe twin directly, and no padding.
-  static constexpr std::string_view kURLAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   std::string out;
   out.reserve((data.size() + 2) / 3 * 4);
   std::size_t i = 0;
@@ -135,6 +136,28 @@ errors::Result<std::string> DecodeURL(std::string_view data) {
       break;
   }
   return DecodeStd(standard);
+}
+
+errors::Result<std::string> DecodeCanonicalURL(std::string_view data) {
+  // A last group of one character carries six bits, less than a byte.
+  if (data.size() % 4 == 1) return std::unexpected(Corrupt(data.size() - 1));
+  std::string out;
+  out.reserve(data.size() / 4 * 3 + 2);
+  std::uint32_t bits = 0;
+  int held = 0;  // bits in `bits` not yet written out
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    std::uint8_t value = kURLDecodeMap[static_cast<unsigned char>(data[i])];
+    if (value == kInvalid) return std::unexpected(Corrupt(i));
+    bits = (bits << 6 | value) & 0xfff;
+    held += 6;
+    if (held >= 8) {
+      held -= 8;
+      out.push_back(static_cast<char>(bits >> held));
+    }
+  }
+  // What is left over is the padding of the last character, which EncodeURL writes as zeros.
+  if ((bits & ((1u << held) - 1)) != 0) return std::unexpected(Corrupt(data.size() - 1));
+  return out;
 }
 
 }  // namespace sess::base64

@@ -15,4 +15,10 @@ std::string EncodeURL(std::string_view data);
 // "illegal base64 data at input byte N".
 errors::Result<std::string> DecodeURL(std::string_view data);
 
+// Reads only the one spelling EncodeURL writes: the base64url alphabet, no padding, no line
+// ends, a length whose remainder by 4 is not 1, and the unused low bits of the last character
+// zero. Every other text fails with "illegal base64 data at input byte N", so no two texts
+// decode to the same bytes.
+errors::Result<std::string> DecodeCanonicalURL(std::string_view data);
+
 }  // namespace sess::base64

@@ -9,6 +9,7 @@
 
 #include "pkg/logger/writer.hpp"
 #include "pkg/sess/base64/base64url.hpp"
+#include "pkg/sess/jwt/header.hpp"
 
 namespace sess::jwt {
 
@@ -89,24 +90,21 @@ const std::string& EncodedHeader() {
   return header;
 }
 
-// Splits at every "." and keeps the first three parts; fewer than three is a rejection.
+// Splits at the two dots of a compact token; any other number of dots is a rejection.
 bool SplitToken(std::string_view token, std::string_view parts[3]) {
-  std::size_t start = 0;
-  for (int i = 0; i < 3; ++i) {
-    std::size_t dot = token.find('.', start);
-    if (dot == std::string_view::npos) {
-      if (i < 2) return false;
-      parts[i] = token.substr(start);
-      return true;
-    }
-    parts[i] = token.substr(start, dot - start);
-    start = dot + 1;
-  }
+  std::size_t first = token.find('.');
+  if (first == std::string_view::npos) return false;
+  std::size_t second = token.find('.', first + 1);
+  if (second == std::string_view::npos) return false;
+  if (token.find('.', second + 1) != std::string_view::npos) return false;
+  parts[0] = token.substr(0, first);
+  parts[1] = token.substr(first + 1, second - first - 1);
+  parts[2] = token.substr(second + 1);
   return true;
 }
 
 errors::Result<std::string> DecodeSegment(std::string_view segment) {
-  auto bytes = base64::DecodeURL(segment);
+  auto bytes = base64::DecodeCanonicalURL(segment);
   if (!bytes) {
     logger::Out().Write("ERROR: " + bytes.error().message);
   }
@@ -127,6 +125,12 @@ errors::Result<std::string> Encode(std::string_view jsonStr, std::string_view ke
 }
 
 errors::Result<std::string> Decode(std::string_view tokenStr, std::string_view key) {
+  const std::string_view keys[] = {key};
+  return Decode(tokenStr, keys);
+}
+
+errors::Result<std::string> Decode(std::string_view tokenStr,
+                                   std::span<const std::string_view> keys) {
   std::string_view parts[3];
   if (!SplitToken(tokenStr, parts)) {
     return errors::Fail("token contains an invalid number of segments");
@@ -135,11 +139,21 @@ errors::Result<std::string> Decode(std::string_view tokenStr, std::string_view k
   if (!signature) return std::unexpected(signature.error());
 
   std::string_view signing_input = tokenStr.substr(0, parts[0].size() + 1 + parts[1].size());
-  Mac expected = HmacSHA256(key, signing_input);
-  bool same = signature->size() == expected.size() &&
-              CRYPTO_memcmp(signature->data(), expected.data(), expected.size()) == 0;
+  bool same = false;
+  for (std::string_view key : keys) {
+    Mac expected = HmacSHA256(key, signing_input);
+    same = signature->size() == expected.size() &&
+           CRYPTO_memcmp(signature->data(), expected.data(), expected.size()) == 0;
+    if (same) break;
+  }
   if (!same) return errors::Fail("signature don't match");
 
+  // Read only once the signature matched, like the payload; the header Encode writes is known.
+  if (parts[0] != EncodedHeader()) {
+    auto header = DecodeSegment(parts[0]);
+    if (!header) return std::unexpected(header.error());
+    if (!IsAcceptedHeader(*header)) return errors::Fail("token header is not an HS256 header");
+  }
   return DecodeSegment(parts[1]);
 }
 

@@ -6,6 +6,7 @@
 
 namespace {
 
+using sess::base64::DecodeCanonicalURL;
 using sess::base64::DecodeURL;
 using sess::base64::EncodeURL;
 
@@ -95,6 +96,42 @@ TEST(Base64URL, RoundTripOfEveryByteValue) {
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, bytes);
   }
+}
+
+TEST(Base64URL, CanonicalReadsWhatEncodeWrites) {
+  std::string all;
+  for (int i = 0; i < 256; ++i)
+    all.push_back(static_cast<char>(i));
+  for (std::size_t length = 0; length <= 40; ++length) {
+    std::string bytes = all.substr(length * 5, length);
+    auto back = DecodeCanonicalURL(EncodeURL(bytes));
+    ASSERT_TRUE(back) << length << ": " << back.error().message;
+    EXPECT_EQ(*back, bytes);
+  }
+}
+
+TEST(Base64URL, CanonicalRefusesEveryOtherSpelling) {
+  const FailCase cases[] = {
+      {"+/8", "illegal base64 data at input byte 0"},  // standard alphabet
+      {"-/8", "illegal base64 data at input byte 1"},
+      {"-_8=", "illegal base64 data at input byte 3"},  // padding
+      {"Zg==", "illegal base64 data at input byte 2"},
+      {"Zh", "illegal base64 data at input byte 1"},   // "f" with an unused bit set
+      {"Zm9", "illegal base64 data at input byte 2"},  // "fo" with an unused bit set
+      {"-_9", "illegal base64 data at input byte 2"},
+      {"Zm9v\nYg", "illegal base64 data at input byte 4"},  // a line end
+      {"Zm9vY", "illegal base64 data at input byte 4"},     // a lone last character
+      {"Zm 9", "illegal base64 data at input byte 2"},
+  };
+  for (const auto& c : cases) {
+    auto got = DecodeCanonicalURL(c.text);
+    ASSERT_FALSE(got) << c.text << " decoded to " << *got;
+    EXPECT_EQ(got.error().message, c.message) << c.text;
+  }
+  // The same texts minus the faults decode.
+  EXPECT_EQ(*DecodeCanonicalURL("-_8"), "\xfb\xff");
+  EXPECT_EQ(*DecodeCanonicalURL("Zg"), "f");
+  EXPECT_EQ(*DecodeCanonicalURL(""), "");
 }
 
 }  // namespace

@@ -86,13 +86,6 @@ TEST(Jwt, RoundTripsAnyBytes) {
   }
 }
 
-TEST(Jwt, FourthSegmentIsIgnored) {
-  std::string token = *Encode(kPayload, kKey);
-  auto payload = Decode(token + ".anything.at.all", kKey);
-  ASSERT_TRUE(payload) << payload.error().message;
-  EXPECT_EQ(*payload, kPayload);
-}
-
 TEST(Jwt, TamperingWithHeaderOrPayloadBreaksTheSignature) {
   std::string token = *Encode(kPayload, kKey);
   std::size_t signature_start = token.rfind('.');
@@ -138,6 +131,9 @@ TEST(Jwt, Rejections) {
        "ERROR: illegal base64 data at input byte 2"},
       {"signature of length 1 mod 4", head_and_payload + ".abcde",
        "illegal base64 data at input byte 4", "ERROR: illegal base64 data at input byte 4"},
+      {"padded signature", good + "=", "illegal base64 data at input byte 43",
+       "ERROR: illegal base64 data at input byte 43"},
+      {"fourth segment", good + ".x", "token contains an invalid number of segments", ""},
   };
   for (const auto& c : cases) {
     errors::Result<std::string> result;
@@ -177,14 +173,121 @@ TEST(Jwt, BadPayloadSegmentIsDecodedOnlyAfterTheSignatureMatched) {
   EXPECT_EQ(printed, "");
 }
 
-TEST(Jwt, HeaderIsNotInspected) {
-  std::string payload = sess::base64::EncodeURL(kPayload);
-  for (std::string header :
-       {std::string("*not base64*"), sess::base64::EncodeURL(R"({"alg":"none"})"), std::string()}) {
-    auto result = Decode(SignedToken(header + "." + payload, kKey), kKey);
-    ASSERT_TRUE(result) << header << ": " << result.error().message;
-    EXPECT_EQ(*result, kPayload);
+// A token whose signature segment is re-spelled: the same 32 bytes, or other bits nobody reads.
+std::string WithSignature(const std::string& token, const std::string& signature) {
+  return token.substr(0, token.rfind('.') + 1) + signature;
+}
+
+// The signature text with its last character changed so that the two unused bits are set.
+std::string FlippedUnusedBits(std::string signature) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  char& last = signature.back();
+  last = alphabet[alphabet.find(last) ^ 3];
+  return signature;
+}
+
+std::string StandardAlphabet(std::string text) {
+  for (char& c : text) {
+    if (c == '-') c = '+';
+    if (c == '_') c = '/';
   }
+  return text;
+}
+
+// Every spelling here but the first carries a signature the key holder made (or the bytes of
+// one); all must be refused, so that a token has exactly one accepted form.
+TEST(Jwt, OnlyTheCanonicalSpellingIsAccepted) {
+  using sess::base64::EncodeURL;
+  const std::string payload = EncodeURL(kPayload);
+  auto signed_with_header = [&](const std::string& header_json) {
+    return SignedToken(EncodeURL(header_json) + "." + payload, kKey);
+  };
+  // A payload whose signature needs "-" or "_", so that the standard alphabet changes it.
+  std::string alphabet_token;
+  for (int i = 0; alphabet_token.empty(); ++i) {
+    std::string token = *Encode(kPayload + std::to_string(i), kKey);
+    std::string signature = token.substr(token.rfind('.') + 1);
+    if (signature.find_first_of("-_") != std::string::npos) alphabet_token = token;
+  }
+  const std::string good = *Encode(kPayload, kKey);
+  const std::string signature = good.substr(good.rfind('.') + 1);
+  const std::string alphabet_signature = alphabet_token.substr(alphabet_token.rfind('.') + 1);
+
+  struct Case {
+    const char* name;
+    std::string token;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"as Encode writes it", good, true},
+      {"alg and typ in the other order", signed_with_header(R"({"typ":"JWT","alg":"HS256"})"),
+       true},
+      {"alg alone", signed_with_header(R"({"alg":"HS256"})"), true},
+      {"white space between members", signed_with_header("{ \"alg\" : \"HS256\"\r\n}"), true},
+      {"HS512 header", signed_with_header(R"({"alg":"HS512","typ":"JWT"})"), false},
+      {"alg none", signed_with_header(R"({"alg":"none"})"), false},
+      {"RS256 with kid", signed_with_header(R"({"alg":"RS256","kid":"k1"})"), false},
+      {"HS256 with kid", signed_with_header(R"({"alg":"HS256","kid":"k1"})"), false},
+      {"HS256 with jku", signed_with_header(R"({"alg":"HS256","jku":"https://x.test/k"})"), false},
+      {"HS256 with crit", signed_with_header(R"({"alg":"HS256","crit":["exp"]})"), false},
+      {"typ other than JWT", signed_with_header(R"({"alg":"HS256","typ":"jwt"})"), false},
+      {"alg twice", signed_with_header(R"({"alg":"HS256","alg":"HS256"})"), false},
+      {"alg not a string", signed_with_header(R"({"alg":256})"), false},
+      {"no alg", signed_with_header(R"({"typ":"JWT"})"), false},
+      {"header not JSON", signed_with_header("HS256"), false},
+      {"header an array", signed_with_header(R"(["alg","HS256"])"), false},
+      {"text after the header object", signed_with_header(R"({"alg":"HS256"}x)"), false},
+      {"empty header", SignedToken("." + payload, kKey), false},
+      {"header not base64url", SignedToken("*hdr*." + payload, kKey), false},
+      {"padded signature", WithSignature(good, signature + "="), false},
+      {"standard alphabet in the signature",
+       WithSignature(alphabet_token, StandardAlphabet(alphabet_signature)), false},
+      {"unused signature bits set", WithSignature(good, FlippedUnusedBits(signature)), false},
+      {"padded payload",
+       SignedToken(EncodeURL(R"({"alg":"HS256","typ":"JWT"})") + "." + EncodeURL("ab") + "=", kKey),
+       false},
+      {"unused payload bits set",
+       SignedToken(
+           EncodeURL(R"({"alg":"HS256","typ":"JWT"})") + "." + FlippedUnusedBits(EncodeURL("ab")),
+           kKey),
+       false},
+      {"fourth segment", good + ".anything", false},
+      {"empty fourth segment", good + ".", false},
+  };
+  for (const Case& c : cases) {
+    errors::Result<std::string> result;
+    DecodePrinting(c.token, kKey, result);
+    EXPECT_EQ(result.has_value(), c.accepted) << c.name;
+  }
+  ASSERT_TRUE(Decode(alphabet_token, kKey)) << "the alphabet case starts from a good token";
+}
+
+TEST(Jwt, HeaderIsReadOnlyAfterTheSignatureMatched) {
+  std::string token = SignedToken(
+      sess::base64::EncodeURL(R"({"alg":"HS512"})") + "." + sess::base64::EncodeURL(kPayload),
+      kKey);
+  auto refused = Decode(token, kKey);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "token header is not an HS256 header");
+  auto foreign = Decode(token, "another key");
+  ASSERT_FALSE(foreign);
+  EXPECT_EQ(foreign.error().message, "signature don't match");
+}
+
+TEST(Jwt, AnyOfSeveralKeys) {
+  const std::string current = "the current key, thirty-two bytes long";
+  const std::string previous = "the previous key, thirty-two bytes long";
+  const std::string_view both[] = {current, previous};
+  const std::string_view only_current[] = {current};
+  for (const std::string& signer : {current, previous}) {
+    auto payload = Decode(*Encode(kPayload, signer), both);
+    ASSERT_TRUE(payload) << payload.error().message;
+    EXPECT_EQ(*payload, kPayload);
+  }
+  auto retired = Decode(*Encode(kPayload, previous), only_current);
+  ASSERT_FALSE(retired);
+  EXPECT_EQ(retired.error().message, "signature don't match");
+  EXPECT_FALSE(Decode(*Encode(kPayload, kKey), both));
 }
 
 }  // namespace
