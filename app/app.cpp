@@ -16,10 +16,14 @@ namespace app {
 
 namespace {
 
-// The session signing key comes from the environment; it is never printed or logged.
+// The session signing keys come from the environment; they are never printed or logged. The
+// previous key, while a key change rolls out, only verifies.
 void useSessionSecret() {
   auto source = sess::UseSecret(std::getenv("VORN_SECRET"), "VORN_SECRET");
   if (!source) logger::Fatal(source.error().message);
+  auto previous =
+      sess::UsePreviousSecret(std::getenv("VORN_SECRET_PREVIOUS"), "VORN_SECRET_PREVIOUS");
+  if (!previous) logger::Fatal(previous.error().message);
   if (*source == sess::SecretSource::kRandom) {
     std::puts(
         "VORN_SECRET is not set: using a random session key, sessions will not survive a "

@@ -17,6 +17,11 @@ inline std::string TokenName = "VornToken";
 // no built-in value: the application supplies one (see UseSecret).
 inline std::string Secret;
 
+// A key that tokens are still verified with, but never signed with: the key that Secret
+// replaced, kept while the tokens it signed are still about. Empty: none. A token it verifies
+// is restored like any other and re-issued, signed with Secret.
+inline std::string PreviousSecret;
+
 // How long a session lasts: every token issued carries the issue time plus this span, and a
 // token whose instant has passed is served as a guest.
 inline std::chrono::seconds Expires = std::chrono::hours(24);
@@ -31,5 +36,10 @@ enum class SecretSource { kGiven, kRandom };
 // kMinSecretLength bytes, a failure (naming the variable and the minimum, never the value)
 // when it is shorter, and 32 random bytes when there is no value (configured == nullptr).
 errors::Result<SecretSource> UseSecret(const char* configured, std::string_view variable);
+
+// Sets PreviousSecret from a configured value under the same length rule as UseSecret; no
+// value (configured == nullptr) leaves no previous key. A short value fails, naming the
+// variable, and leaves PreviousSecret unchanged.
+errors::Result<> UsePreviousSecret(const char* configured, std::string_view variable);
 
 }  // namespace sess

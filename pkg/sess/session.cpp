@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <ctime>
+#include <span>
 
 #include "pkg/encoding/json.hpp"
 #include "pkg/encoding/time.hpp"
 #include "pkg/logger/writer.hpp"
 #include "pkg/sess/config.hpp"
 #include "pkg/sess/jwt/jwt.hpp"
+#include "pkg/sess/restore.hpp"
 
 namespace sess {
 
@@ -34,6 +36,25 @@ bool HasPassed(const tmpl::Instant& instant) {
   return std::chrono::system_clock::now() > instant.time;
 }
 
+// The keys a token may be signed with: Secret, then the previous key while there is one.
+std::span<const std::string_view> VerifyingKeys(std::string_view (&keys)[2]) {
+  keys[0] = Secret;
+  keys[1] = PreviousSecret;
+  return {keys, PreviousSecret.empty() ? 1u : 2u};
+}
+
+// Takes every Set-Cookie of the session cookie off the response, keeping the others in order.
+void DropSessionCookies(http::Header& header) {
+  const std::string prefix = TokenName + "=";
+  std::vector<std::string> kept;
+  for (std::string_view line : header.Values("Set-Cookie")) {
+    if (!line.starts_with(prefix)) kept.emplace_back(line);
+  }
+  header.Del("Set-Cookie");
+  for (const std::string& line : kept)
+    header.Add("Set-Cookie", line);
+}
+
 }  // namespace
 
 void Sess::setDefaults() {
@@ -41,6 +62,14 @@ void Sess::setDefaults() {
   User_name = "Guest";
   Roles = {"Guest", "Everyone"};
   Expires = ExpiryFromNow();
+}
+
+Sess Sess::Guest(vorn::Req& request, vorn::Res response) {
+  Sess guest;
+  guest.req = &request;
+  guest.res = response;
+  guest.setDefaults();
+  return guest;
 }
 
 void Sess::Construct(vorn::Req& request, vorn::Res response) {
@@ -51,7 +80,8 @@ void Sess::Construct(vorn::Req& request, vorn::Res response) {
   auto cookie = request.Cookie(TokenName);
   if (!cookie) return;
 
-  auto payload = jwt::Decode(*cookie, Secret);
+  std::string_view keys[2];
+  auto payload = jwt::Decode(*cookie, VerifyingKeys(keys));
   if (!payload) {
     PrintLine("jwt decode error");
     return;
@@ -65,8 +95,17 @@ void Sess::Construct(vorn::Req& request, vorn::Res response) {
   if (HasPassed(Expires)) {
     PrintLine("session expired");
     setDefaults();
+  } else if (!passesRestoreCheck()) {
+    PrintLine("session revoked");
+    setDefaults();
   }
   Expires = ExpiryFromNow();
+}
+
+bool Sess::passesRestoreCheck() {
+  const RestoreCheck& check = CurrentRestoreCheck();
+  if (!check) return true;
+  return check(*this) == Verdict::kKeep;
 }
 
 bool Sess::HasRole(std::string_view roleName) const {
@@ -74,6 +113,10 @@ bool Sess::HasRole(std::string_view roleName) const {
     if (role == roleName) return true;
   }
   return false;
+}
+
+std::chrono::system_clock::time_point Sess::IssuedAt() const {
+  return Expires.time - sess::Expires;
 }
 
 errors::Result<std::string> Sess::Token() const {
@@ -90,6 +133,22 @@ void Sess::Save() {
     return;
   }
   res.Cookie(TokenName, *token);
+}
+
+errors::Result<> Sess::Reissue() {
+  if (res.w->Status() != 0) {
+    return errors::Fail("session: the response has started, its cookie cannot change");
+  }
+  tmpl::Instant previous = Expires;
+  Expires = ExpiryFromNow();
+  auto token = Token();
+  if (!token) {
+    Expires = previous;
+    return std::unexpected(token.error());
+  }
+  DropSessionCookies(res.w->header());
+  res.Cookie(TokenName, *token);
+  return {};
 }
 
 }  // namespace sess

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,13 +24,23 @@ struct Sess {
   std::vector<std::string> Roles;
   tmpl::Instant Expires;
 
+  // A guest record for this request: user 0, "Guest", roles "Guest" and "Everyone", expiring
+  // one Expires span from now.
+  static Sess Guest(vorn::Req& request, vorn::Res response);
+
   // Fills the record for this request: the guest defaults, then whatever a valid, unexpired
-  // token in the TokenName cookie carries. Prints "jwt decode error", "jwt to session error"
-  // or "session expired" when a token is there but is not used.
+  // token in the TokenName cookie carries (signed with Secret or PreviousSecret), as far as
+  // the restore check keeps it. Prints "jwt decode error", "jwt to session error", "session
+  // expired" or "session revoked" when a token is there but is not used.
   void Construct(vorn::Req& request, vorn::Res response);
 
   // True when some role equals roleName byte for byte.
   bool HasRole(std::string_view roleName) const;
+
+  // When the token behind Expires was issued: Expires less the Expires span. Inside a restore
+  // check that is the restored token's issue time, the moment to compare with a "valid after"
+  // time of the user.
+  std::chrono::system_clock::time_point IssuedAt() const;
 
   // The record's four exported fields as JSON, signed with Secret.
   errors::Result<std::string> Token() const;
@@ -39,9 +50,17 @@ struct Sess {
   // failure's message becomes body text instead.
   void Save();
 
+  // Issues the record as the one session cookie of the response: like Save, but any session
+  // cookie (a Set-Cookie for TokenName) already on the response is taken out first, so the
+  // response carries exactly one. Fails, changing nothing, when the token cannot be made or
+  // the response has already started (its cookies can no longer change).
+  errors::Result<> Reissue();
+
  private:
   // User 0, "Guest", roles "Guest" and "Everyone", expiring one Expires span from now.
   void setDefaults();
+  // The application's restore check on a restored record; true when it keeps the record.
+  bool passesRestoreCheck();
 };
 
 }  // namespace sess

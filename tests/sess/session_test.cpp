@@ -1,6 +1,8 @@
 #include "pkg/sess/session.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <chrono>
 #include <string>
@@ -9,6 +11,7 @@
 #include "pkg/encoding/time.hpp"
 #include "pkg/http/recorder.hpp"
 #include "pkg/logger/writer.hpp"
+#include "pkg/sess/base64/base64url.hpp"
 #include "pkg/sess/config.hpp"
 #include "pkg/sess/jwt/jwt.hpp"
 #include "pkg/sess/middleware.hpp"
@@ -18,6 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kSecret = "0123456789abcdef0123456789abcdef-test";
+const std::string kAnnAdmin = R"({"User_id":5,"User_name":"Ann","Roles":["Admin"]})";
 
 // One request through the session middleware: what it printed, the cookies it set, and the
 // record it left in the context.
@@ -32,8 +36,10 @@ class Session : public ::testing::Test {
  protected:
   void SetUp() override {
     sess::Secret = kSecret;
+    sess::PreviousSecret.clear();
     sess::TokenName = "VornToken";
   }
+  void TearDown() override { sess::PreviousSecret.clear(); }
 
   Outcome Run(const std::vector<std::string>& cookie_lines) {
     http::Request request;
@@ -68,6 +74,17 @@ class Session : public ::testing::Test {
 
   static std::string Signed(const std::string& payload, const std::string& key = kSecret) {
     return *sess::jwt::Encode(payload, key);
+  }
+
+  // A token signed with the secret under a header of the test's choosing.
+  static std::string SignedWithHeader(const std::string& header, const std::string& payload) {
+    std::string input = sess::base64::EncodeURL(header) + "." + sess::base64::EncodeURL(payload);
+    unsigned char mac[32];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), kSecret.data(), static_cast<int>(kSecret.size()),
+         reinterpret_cast<const unsigned char*>(input.data()), input.size(), mac, &length);
+    return input + "." +
+           sess::base64::EncodeURL(std::string_view(reinterpret_cast<char*>(mac), length));
   }
 
   // The payload of the token in a Set-Cookie line, verified with the secret.
@@ -123,7 +140,7 @@ struct RejectedCase {
 };
 
 TEST_F(Session, UnusableTokensGiveAGuestAndSayWhy) {
-  std::string good = Signed(R"({"User_id":5,"User_name":"Ann","Roles":["Admin"]})");
+  std::string good = Signed(kAnnAdmin);
   std::string head_and_payload = good.substr(0, good.rfind('.'));
   const RejectedCase cases[] = {
       {"empty value", "VornToken=", "jwt decode error\n"},
@@ -140,6 +157,14 @@ TEST_F(Session, UnusableTokensGiveAGuestAndSayWhy) {
        "VornToken=" + Signed(R"({"User_name":"Ann","Roles":["Admin"],"Expires":"soon"})"),
        "jwt to session error\n"},
       {"payload is an array", "VornToken=" + Signed("[1]"), "jwt to session error\n"},
+      {"fourth segment", "VornToken=" + good + ".x", "jwt decode error\n"},
+      {"padded signature", "VornToken=" + good + "=",
+       "ERROR: illegal base64 data at input byte 43jwt decode error\n"},
+      {"header naming HS512", "VornToken=" + SignedWithHeader(R"({"alg":"HS512"})", kAnnAdmin),
+       "jwt decode error\n"},
+      {"header with a key id",
+       "VornToken=" + SignedWithHeader(R"({"alg":"HS256","kid":"../k"})", kAnnAdmin),
+       "jwt decode error\n"},
   };
   for (const auto& c : cases) {
     Outcome out = Run({c.cookie_line});
@@ -274,6 +299,44 @@ TEST_F(Session, GuestPayloadInAFixedZone) {
   unsetenv("TZ");
   tzset();
   EXPECT_EQ(payload.substr(payload.size() - 8), "+01:00\"}") << payload;
+}
+
+TEST_F(Session, PreviousKeyTokenIsAcceptedAndReissuedWithTheCurrentKey) {
+  const std::string previous = "the key before this one, 32 bytes or more";
+  const std::string retired = "a key retired two changes ago, 32 bytes";
+  std::string ann = Signed(R"({"User_id":8,"User_name":"Ann","Roles":["Admin"]})", previous);
+
+  sess::PreviousSecret = previous;
+  Outcome out = RunWithToken(ann);
+  EXPECT_EQ(out.printed, "");
+  EXPECT_EQ(out.session.User_name, "Ann");
+  ASSERT_EQ(out.set_cookies.size(), 1u);
+  EXPECT_NE(PayloadOf(out.set_cookies[0]).find(R"("User_name":"Ann")"), std::string::npos);
+
+  Outcome neither = RunWithToken(Signed(R"({"User_name":"Ann"})", retired));
+  EXPECT_EQ(neither.printed, "jwt decode error\n");
+  ExpectGuest(neither.session);
+
+  // Once the previous key is dropped, its tokens are foreign.
+  sess::PreviousSecret.clear();
+  Outcome dropped = RunWithToken(ann);
+  EXPECT_EQ(dropped.printed, "jwt decode error\n");
+  ExpectGuest(dropped.session);
+}
+
+TEST(SessSecret, PreviousKeyFromConfiguration) {
+  std::string long_enough(32, 'p');
+  ASSERT_TRUE(sess::UsePreviousSecret(long_enough.c_str(), "VORN_SECRET_PREVIOUS"));
+  EXPECT_EQ(sess::PreviousSecret, long_enough);
+
+  auto short_key = sess::UsePreviousSecret("short", "VORN_SECRET_PREVIOUS");
+  ASSERT_FALSE(short_key);
+  EXPECT_EQ(short_key.error().message,
+            "VORN_SECRET_PREVIOUS must hold at least 32 bytes, it holds 5");
+  EXPECT_EQ(sess::PreviousSecret, long_enough);
+
+  ASSERT_TRUE(sess::UsePreviousSecret(nullptr, "VORN_SECRET_PREVIOUS"));
+  EXPECT_EQ(sess::PreviousSecret, "");
 }
 
 TEST(SessSecret, FromConfiguration) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -12,9 +13,11 @@
 
 #include "pkg/encoding/time.hpp"
 #include "pkg/http/recorder.hpp"
+#include "pkg/logger/writer.hpp"
 #include "pkg/sess/config.hpp"
 #include "pkg/sess/jwt/jwt.hpp"
 #include "pkg/sess/middleware.hpp"
+#include "pkg/sess/restore.hpp"
 #include "pkg/sess/session.hpp"
 #include "tests/support/client.hpp"
 #include "tests/support/program.hpp"
@@ -107,6 +110,82 @@ TEST(SessionsConcurrency, MiddlewareKeepsRequestsApart) {
   }
   for (auto& t : threads)
     t.join();
+  EXPECT_EQ(mismatches.count(), 0) << mismatches.first();
+  EXPECT_GT(requests.load(), kThreads);
+}
+
+// The application's restore check on many threads at once, while another thread changes the
+// table it reads: even users have logged out everywhere (revoked), odd users get the roles the
+// table holds at that moment.
+TEST(SessionsConcurrency, RestoreCheckRunsOnManyThreads) {
+  sess::Secret = kSecret;
+  (void)TokenFor(0);
+  struct Table {
+    std::mutex mutex;
+    std::map<std::int64_t, std::vector<std::string>> roles;
+    long version = 0;
+  } table;
+  for (int i = 1; i < kThreads; i += 2)
+    table.roles[i] = {"Everyone", "Refreshed" + std::to_string(i)};
+  sess::SetRestoreCheck([&table](sess::Sess& restored) {
+    if (restored.User_id % 2 == 0) return sess::Verdict::kRevoke;
+    std::lock_guard lock(table.mutex);
+    restored.Roles = table.roles.at(restored.User_id);
+    restored.Roles.push_back("v" + std::to_string(table.version));
+    return sess::Verdict::kKeep;
+  });
+
+  Mismatches mismatches;
+  std::atomic<long> requests{0};
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    while (!done.load()) {
+      {
+        std::lock_guard lock(table.mutex);
+        ++table.version;
+      }
+      std::this_thread::sleep_for(50us);
+    }
+  });
+  testing::internal::CaptureStdout();  // a "session revoked" line for every even request
+  auto deadline = std::chrono::steady_clock::now() + 2s;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      std::string cookie = "VornToken=" + TokenFor(i);
+      const std::string refreshed = "Refreshed" + std::to_string(i);
+      while (std::chrono::steady_clock::now() < deadline) {
+        http::Request request;
+        request.method = "GET";
+        request.target = request.path = "/";
+        request.pattern = "/{$}";
+        request.header.Add("Cookie", cookie);
+        http::ResponseRecorder w;
+        vorn::Req req;
+        req.Construct(request);
+        vorn::Res res;
+        res.Construct(w, request);
+        sess::Middleware(req, res);
+        const sess::Sess* s = req.Ctx["Sess"].AsRecord<sess::Sess>();
+        std::string payload = ReissuedPayload(std::string(w.header().Get("Set-Cookie")));
+        bool as_expected =
+            s != nullptr &&
+            (i % 2 == 0 ? s->User_id == 0 && s->User_name == "Guest"
+                        : s->User_id == i && s->Roles.size() == 3 && s->Roles[1] == refreshed &&
+                              payload.find("\"" + refreshed + "\",\"" + s->Roles[2] + "\"") !=
+                                  std::string::npos);
+        if (!as_expected) mismatches.Add("thread " + std::to_string(i) + " got " + payload);
+        requests.fetch_add(1);
+      }
+    });
+  }
+  for (auto& t : threads)
+    t.join();
+  done.store(true);
+  writer.join();
+  logger::Out().Drain(std::chrono::seconds(10));
+  testing::internal::GetCapturedStdout();
+  sess::SetRestoreCheck({});
   EXPECT_EQ(mismatches.count(), 0) << mismatches.first();
   EXPECT_GT(requests.load(), kThreads);
 }
