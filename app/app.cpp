@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "app/route/home/home.hpp"
-#include "pkg/gen/main.hpp"
 #include "pkg/logger/fatal.hpp"
+#include "pkg/render/generation.hpp"
 #include "pkg/sec/middleware.hpp"
 #include "pkg/sec/secure.hpp"
 #include "pkg/sess/config.hpp"
@@ -35,7 +35,7 @@ void useSessionSecret() {
 }  // namespace
 
 void Init() {
-  (void)gen::GeneratePages("app");
+  render::GeneratePages("app");
 }
 
 void Middleware() {

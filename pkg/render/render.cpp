@@ -2,6 +2,7 @@
 
 #include "pkg/http/error_reply.hpp"
 #include "pkg/logger/writer.hpp"
+#include "pkg/render/generation.hpp"
 #include "pkg/render/global.hpp"
 #include "pkg/render/template_cache.hpp"
 #include "pkg/utils/utils.hpp"
@@ -22,6 +23,7 @@ std::string BaseName(const std::string& path) {
 
 errors::Result<std::string> Render(std::string_view fp, vorn::Req& req, Props& props, Funcs& funcs,
                                    const std::source_location& caller) {
+  if (auto failed = GenerationFailure()) return errors::Fail(PagesNotServedLine(*failed));
   const std::string path = GeneratedPath(fp, caller);
   global(req, props, funcs);
   auto page = TemplateCache::Get(BaseName(path), path, funcs);
@@ -48,22 +50,50 @@ std::string OnOneLine(std::string_view message) {
   return line;
 }
 
+// A failure as plain text: in development mode the message (with the author's file and line),
+// otherwise only the status text, since messages name files of the server.
+void answerFailure(vorn::Res res, const std::string& message) {
+  http::Error(*res.w, DevelopmentMode() ? message : "Internal Server Error", 500);
+}
+
 }  // namespace
 
 void Send(vorn::Res res, const errors::Result<std::string>& page) {
+  // Said once after "Server Running", not again for every request.
+  if (auto failed = GenerationFailure()) {
+    answerFailure(res, PagesNotServedLine(*failed));
+    return;
+  }
   if (!page) {
     // A page that failed to render is an error, not a page. Its message names files of the
-    // server (absolute paths of the source tree) and stays with the operator.
+    // server and stays with the operator, except in development mode.
     logger::PrintOut(OnOneLine(page.error().message));
-    http::Error(*res.w, "Internal Server Error", 500);
+    answerFailure(res, page.error().message);
     return;
+  }
+  // A page that starts with <main> or <section> would be sniffed as text.
+  if (res.w->Status() == 0 && !res.w->header().Has("Content-Type")) {
+    res.Header("Content-Type", "text/html; charset=utf-8");
   }
   res.Send(*page);
 }
 
 std::string GeneratedPath(std::string_view fp, const std::source_location& caller) {
+  return GeneratedPathFrom(fp, utils::Cwd(caller));
+}
+
+// The program may run far from the tree it was built in, with only its app/ directory beside
+// it, so a handler's directory is taken below app/ in the working directory when it lies in one.
+std::string GeneratedPathFrom(std::string_view fp, std::string_view sourceDir) {
   std::string path(fp);
-  if (path.find("app/") == std::string::npos) path = utils::Cwd(caller) + "/" + path;
+  if (path.find("app/") == std::string::npos) {
+    std::string dir(sourceDir);
+    const std::string withSlash = dir + "/";
+    if (const size_t at = withSlash.rfind("/app/"); at != std::string::npos) {
+      dir = withSlash.substr(at + 1, withSlash.size() - at - 2);
+    }
+    path = dir + "/" + path;
+  }
   return ReplaceFirst(std::move(path), ".tpl", ".gen.tpl");
 }
 

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "pkg/http/server.hpp"
 #include "pkg/logger/fatal.hpp"
@@ -9,6 +12,19 @@
 #include "pkg/vorn/router.hpp"
 
 namespace vorn {
+
+namespace {
+
+std::vector<std::string>& startNotices() {
+  static std::vector<std::string> notices;
+  return notices;
+}
+
+}  // namespace
+
+void AddStartNotice(std::string line) {
+  startNotices().push_back(std::move(line));
+}
 
 void StartServer() {
   http::Mux& router = Router();
@@ -25,6 +41,10 @@ void StartServer() {
   http::Server server(std::move(settings));
 
   std::fputs("Server Running\n", stdout);
+  for (const std::string& notice : startNotices()) {
+    std::fwrite(notice.data(), 1, notice.size(), stdout);
+    std::fputc('\n', stdout);
+  }
   std::fflush(stdout);
   if (auto served = server.Serve(); !served) {
     logger::Fatal("Server error: " + served.error().message);

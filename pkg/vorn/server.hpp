@@ -1,6 +1,13 @@
 #pragma once
 
+#include <string>
+
 namespace vorn {
+
+// Adds a line that StartServer prints right after "Server Running", for what start-up found
+// that an operator must not miss (lines are printed in the order they were added). Start-up
+// only: the lines are read once, when the server starts.
+void AddStartNotice(std::string line);
 
 // Prints "Server Running" and serves HTTP on ":" + the port argument with the process-wide
 // router, which is frozen first. SIGINT or SIGTERM stop it gracefully and it returns; a

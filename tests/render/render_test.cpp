@@ -12,6 +12,7 @@
 #include "pkg/http/recorder.hpp"
 #include "pkg/http/request.hpp"
 #include "pkg/logger/writer.hpp"
+#include "pkg/render/generation.hpp"
 #include "pkg/sess/session.hpp"
 #include "pkg/utils/utils.hpp"
 #include "pkg/vorn/router.hpp"
@@ -58,6 +59,24 @@ class RenderTest : public ::testing::Test {
   http::Request request_;
   vorn::Req req_;
 };
+
+TEST(GeneratedPath, AHandlerInAnAppTreeReadsBelowAppInTheWorkingDirectory) {
+  struct Case {
+    std::string fp, sourceDir, want;
+  } cases[] = {
+      {"./index.tpl", "/src/vorn/app/route/home", "app/route/home/./index.gen.tpl"},
+      {"index.tpl", "/src/app/old/app/route/home", "app/route/home/index.gen.tpl"},
+      {"x.tpl", "/src/vorn/app", "app/x.gen.tpl"},
+      {"x.tpl", "app/route", "app/route/x.gen.tpl"},
+      {"x.tpl", "/src/vorn/myapp/route", "/src/vorn/myapp/route/x.gen.tpl"},
+      {"x.tpl", "/src/vorn/app.d/route", "/src/vorn/app.d/route/x.gen.tpl"},
+      {"app/route/x.tpl", "/elsewhere/app/y", "app/route/x.gen.tpl"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(render::GeneratedPathFrom(c.fp, c.sourceDir), c.want) << c.fp << " from "
+                                                                     << c.sourceDir;
+  }
+}
 
 TEST(GeneratedPath, FollowsTheAppAndHandlerRules) {
   const std::source_location here = std::source_location::current();
@@ -132,6 +151,48 @@ TEST_F(RenderTest, SendAnswersAFailureWith500AndPrintsIt) {
   render::Send(res, render::Template(Page("ok.tpl", "<b>{{.Req.Path}}</b>"), req_));
   EXPECT_EQ(page.Code(), 200);
   EXPECT_EQ(page.Body(), "<b>/page?x=1</b>");
+}
+
+TEST_F(RenderTest, PagesAreHtmlUnlessTheHandlerSaidOtherwise) {
+  // Sniffing would call these text/plain.
+  const std::string fp = Page("section.tpl", "<section><main>{{.Req.Path}}</main></section>");
+  http::ResponseRecorder page;
+  vorn::Res res;
+  res.Construct(page, request_);
+  render::Send(res, render::Template(fp, req_));
+  EXPECT_EQ(page.SentHeader().Get("Content-Type"), "text/html; charset=utf-8");
+
+  http::ResponseRecorder feed;
+  res.Construct(feed, request_);
+  res.Header("Content-Type", "application/atom+xml");
+  render::Send(res, render::Template(fp, req_));
+  EXPECT_EQ(feed.SentHeader().Get("Content-Type"), "application/atom+xml");
+}
+
+TEST_F(RenderTest, AfterAFailedGenerationEveryPageAnswers500UntilOneSucceeds) {
+  const std::string fp = Page("fine.tpl", "<p>an older page</p>");
+  render::SetGenerationFailure(errors::Error{"open app/parts/nte.gen.tpl: no such file"});
+  auto rendered = render::Template(fp, req_);
+  ASSERT_FALSE(rendered);
+  EXPECT_EQ(rendered.error().message,
+            "Pages are not being served (every page answers 500) until a generation succeeds: "
+            "open app/parts/nte.gen.tpl: no such file");
+  http::ResponseRecorder refused;
+  vorn::Res res;
+  res.Construct(refused, request_);
+  testing::internal::CaptureStdout();
+  render::Send(res, rendered);
+  logger::Out().Drain(std::chrono::seconds(10));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "said once at start, not per request";
+  EXPECT_EQ(refused.Code(), 500);
+  EXPECT_EQ(refused.Body(), "Internal Server Error\n");
+
+  render::SetGenerationFailure(std::nullopt);
+  http::ResponseRecorder served;
+  res.Construct(served, request_);
+  render::Send(res, render::Template(fp, req_));
+  EXPECT_EQ(served.Code(), 200);
+  EXPECT_EQ(served.Body(), "<p>an older page</p>");
 }
 
 TEST_F(RenderTest, EscapesValuesAndShowsSessionAndRequest) {

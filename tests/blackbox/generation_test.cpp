@@ -1,0 +1,153 @@
+// What the program serves after its generator ran: nothing of a failed generation, HTML pages,
+// and the same from a copy of the program and its app/ directory anywhere.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/client.hpp"
+#include "tests/support/program.hpp"
+
+namespace {
+
+using testsupport::Program;
+using testsupport::TempDir;
+
+// The home page of the built-in application renders app/route/home/index.tpl of the working
+// directory.
+void LayHome(const std::string& root, const std::string& page) {
+  testsupport::MakeAppSkeleton(root);
+  testsupport::WriteFile(root + "/app/route/home/index.tpl", page);
+  testsupport::WriteFile(root + "/app/parts/card.tpl", "<div class=\"card\"><slot></slot></div>");
+  testsupport::WriteFile(root + "/app/layouts/main.tpl",
+                         "<html><body><block id=\"content\"></block></body></html>");
+  testsupport::WriteFile(root + "/app/pub/a.txt", "static\n");
+}
+
+// The lines the program printed after "Server Running".
+std::string AfterServerRunning(const std::string& out) {
+  const auto at = out.find("Server Running\n");
+  return at == std::string::npos ? "(no Server Running)" : out.substr(at + 15);
+}
+
+struct BrokenSite {
+  const char* name;
+  std::string page;
+  std::string failure;
+};
+
+TEST(Generation, AFailedGenerationIsNeverServedAsSuccess) {
+  const BrokenSite cases[] = {
+      {"a typo in a part src",
+       "<section><part src=\"/app/parts/crad.tpl\"><p>x</p></part></section>",
+       "open app/parts/crad.gen.tpl: no such file or directory"},
+      {"a typo in a layout src",
+       "<layout src=\"/app/layouts/mian.tpl\"><block id=\"content\">x</block></layout>",
+       "open app/layouts/mian.gen.tpl: no such file or directory"},
+  };
+  const std::string notServed =
+      "Pages are not being served (every page answers 500) until a generation succeeds: ";
+  for (const BrokenSite& c : cases) {
+    for (const bool dev : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (dev ? ", development mode" : ""));
+      TempDir dir;
+      LayHome(dir.path(), c.page);
+      int port = 0;
+      auto vorn = testsupport::StartServing(VORN_BINARY, dir.path(), port, {},
+                                            {dev ? "VORN_DEV=1" : "VORN_DEV=0"});
+      ASSERT_TRUE(vorn);
+      auto page = testsupport::Get(port, "/");
+      EXPECT_EQ(page.status, 500);
+      EXPECT_EQ(page.Get("Content-Type"), "text/plain; charset=utf-8");
+      EXPECT_EQ(page.body, dev ? notServed + c.failure + "\n" : "Internal Server Error\n");
+      auto file = testsupport::Get(port, "/app/pub/a.txt");
+      EXPECT_EQ(file.status, 200);
+      EXPECT_EQ(file.body, "static\n");
+      vorn->Signal(SIGTERM);
+      EXPECT_EQ(vorn->Wait(), 0);
+      EXPECT_EQ(AfterServerRunning(vorn->Stdout()), notServed + c.failure + "\n");
+    }
+  }
+}
+
+TEST(Generation, PagesAreServedAsHtml) {
+  TempDir dir;
+  LayHome(dir.path(), "<section><p>{{.Req.Path}}</p></section>");
+  int port = 0;
+  auto vorn = testsupport::StartServing(VORN_BINARY, dir.path(), port);
+  ASSERT_TRUE(vorn);
+  auto page = testsupport::Get(port, "/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.Get("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(page.body.find(">/</p></section>"), std::string::npos) << page.body;
+  vorn->Signal(SIGTERM);
+  EXPECT_EQ(vorn->Wait(), 0);
+  EXPECT_EQ(AfterServerRunning(vorn->Stdout()), "");
+}
+
+// The class the generator gave the page: the last class of its first hero section.
+std::string HeroClass(const std::string& page) {
+  const auto at = page.find("class=\"hero ");
+  if (at == std::string::npos) return "";
+  const auto end = page.find('"', at + 12);
+  return page.substr(at + 12, end - at - 12);
+}
+
+// The built program and a copy of the application directory in an empty directory, the copy's
+// home page marked so that a page read from the source tree would show.
+void LayDeployment(const std::string& root) {
+  namespace fs = std::filesystem;
+  fs::copy_file(VORN_BINARY, root + "/vorn");
+  fs::copy(std::string(VORN_SOURCE_DIR) + "/app", root + "/app", fs::copy_options::recursive);
+  const std::string index = root + "/app/route/home/index.tpl";
+  std::string page = testsupport::ReadFile(index);
+  const std::string headline = "Pages that carry their own styles";
+  page.replace(page.find(headline), headline.size(), "Served from the deployed copy");
+  testsupport::WriteFile(index, page);
+}
+
+void ExpectPageAndStylesheet(int port) {
+  auto page = testsupport::Get(port, "/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("Served from the deployed copy"), std::string::npos) << page.body;
+  const std::string component = HeroClass(page.body);
+  ASSERT_FALSE(component.empty()) << page.body;
+  auto css = testsupport::Get(port, "/app/pub/css/app.gen.css");
+  EXPECT_EQ(css.status, 200);
+  EXPECT_NE(css.body.find("." + component), std::string::npos) << css.body;
+}
+
+TEST(Deployment, TheProgramAndItsAppDirectoryRunAnywhere) {
+  TempDir dir;
+  LayDeployment(dir.path());
+  int port = 0;
+  auto vorn = testsupport::StartServing(dir.path() + "/vorn", dir.path(), port);
+  ASSERT_TRUE(vorn);
+  ExpectPageAndStylesheet(port);
+  vorn->Signal(SIGTERM);
+  EXPECT_EQ(vorn->Wait(), 0);
+}
+
+TEST(Deployment, RunsWithTheSourceTreeGone) {
+  TempDir dir;
+  LayDeployment(dir.path());
+  // The source tree is hidden below an empty file system in a mount namespace of the program's
+  // own, so that nothing of it can be read while the rest of the machine keeps it.
+  Program probe("/usr/bin/unshare", {"-m", "--propagation", "private", "true"}, dir.path());
+  if (probe.Wait() != 0) GTEST_SKIP() << "no mount namespace here";
+  const int port = testsupport::FreePort();
+  Program vorn(
+      "/usr/bin/unshare",
+      {"-m", "--propagation", "private", "sh", "-c",
+       "mount -t tmpfs none \"$0\" && exec ./vorn \"$1\"", VORN_SOURCE_DIR, std::to_string(port)},
+      dir.path());
+  ASSERT_TRUE(vorn.WaitForStdout("Server Running\n")) << vorn.Stdout() << vorn.Stderr();
+  ASSERT_TRUE(testsupport::WaitForPort(port));
+  ExpectPageAndStylesheet(port);
+  vorn.Signal(SIGTERM);
+  EXPECT_EQ(vorn.Wait(), 0);
+}
+
+}  // namespace
