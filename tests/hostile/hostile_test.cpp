@@ -50,6 +50,8 @@ class Hostile : public ::testing::Test {
     testsupport::MakeAppSkeleton(root);
     testsupport::WriteFile(root + "/app/pub/marker.txt", kMarker);
     testsupport::WriteFile(root + "/app/pub/hello.txt", "hello\n");
+    // The home route renders app/route/home/index.tpl of the working directory.
+    testsupport::WriteFile(root + "/app/route/home/index.tpl", "<p>{{.Sess.User_name}}</p>\n");
     testsupport::WriteFile(root + "/app/pub/docs/index.html", "<p>docs</p>\n");
     for (int i = 0; i < 5; ++i)
       testsupport::WriteFile(root + "/app/pub/f" + std::to_string(i) + ".txt", FileText(i));
