@@ -4,8 +4,9 @@
 set -euo pipefail
 
 build_packages=(g++ cmake ninja-build make pkg-config libboost-dev libssl-dev nlohmann-json3-dev
-  libgtest-dev libgmock-dev libbenchmark-dev imagemagick)
-test_packages=(clang-16 libclang-rt-16-dev nginx-light wrk chromium curl python3)
+  libnghttp2-dev libgtest-dev libgmock-dev libbenchmark-dev imagemagick)
+test_packages=(clang-16 libclang-rt-16-dev nginx-light wrk chromium curl python3
+  nghttp2-client)
 
 wanted=("${build_packages[@]}")
 if [ "${1:-}" = "--test" ]; then
