@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "pkg/http2/session.hpp"
+#include "pkg/http/h2_session.hpp"
 
 namespace {
 
@@ -36,14 +36,14 @@ bool WholeFrames(std::string_view out) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  http2::Settings settings;
+  http::h2::Settings settings;
   settings.max_header_list_bytes = 8192;
   settings.max_body_bytes = 4096;
   int handed_out = 0;
-  http2::Session* self = nullptr;
-  http2::Session session(settings, [&](std::int32_t stream, http::Request request) {
+  http::h2::Session* self = nullptr;
+  http::h2::Session session(settings, [&](std::int32_t stream, http::Request request) {
     ++handed_out;
-    http2::Response response;
+    http::h2::Response response;
     response.fields = {{"content-type", "text/plain"}};
     response.body.push_back({request.method + request.target, nullptr, 0, 0});
     self->Respond(stream, std::move(response));
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   self = &session;
   Check(session.Start().has_value(), __LINE__);
   std::string output = session.TakeOutput();
-  std::string input(http2::kClientPreface);
+  std::string input(http::h2::kClientPreface);
   input.append(reinterpret_cast<const char*>(data), size);
   // Fed in two pieces, so that frames split across reads are covered too.
   std::size_t half = input.size() / 2;

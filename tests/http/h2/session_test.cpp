@@ -1,4 +1,4 @@
-#include "pkg/http2/session.hpp"
+#include "pkg/http/h2_session.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,23 +9,23 @@
 #include <string>
 #include <vector>
 
-#include "tests/http2/client.hpp"
+#include "tests/http/h2/client.hpp"
 
 namespace {
 
-using http2_test::Client;
+using h2_test::Client;
 
 // A server session whose handler answers every request at once with what it saw, unless
 // hold is set: then requests wait in held until the test answers them.
 struct Server {
-  explicit Server(http2::Settings settings = {})
+  explicit Server(http::h2::Settings settings = {})
       : session(settings, [this](std::int32_t stream, http::Request request) {
           seen[stream] = request;
           if (hold) {
             held.push_back(stream);
             return;
           }
-          http2::Response response;
+          http::h2::Response response;
           response.fields = {{"content-type", "text/plain"}};
           response.body.push_back({request.method + " " + request.target + " " + request.host +
                                        " [" + request.body + "]",
@@ -34,7 +34,7 @@ struct Server {
         }) {
     EXPECT_TRUE(session.Start());
   }
-  http2::Session session;
+  http::h2::Session session;
   std::map<std::int32_t, http::Request> seen;
   bool hold = false;
   std::vector<std::int32_t> held;
@@ -83,7 +83,7 @@ TEST(Http2Session, FileBodiesAreReadFromTheFile) {
   auto stream = client.Request("GET", "/big");
   client.Exchange(server.session);
   ASSERT_EQ(server.held.size(), 1u);
-  http2::Response response;
+  http::h2::Response response;
   response.body.push_back({"head:", nullptr, 0, 0});
   response.body.push_back({{}, file, 1000, 250000});
   server.session.Respond(stream, std::move(response));
@@ -92,7 +92,7 @@ TEST(Http2Session, FileBodiesAreReadFromTheFile) {
 }
 
 TEST(Http2Session, OversizedRequestsAreRefusedWithTheirStatus) {
-  http2::Settings settings;
+  http::h2::Settings settings;
   settings.max_header_list_bytes = 4096;
   settings.max_body_bytes = 1000;
   Server server(settings);
@@ -109,7 +109,7 @@ TEST(Http2Session, OversizedRequestsAreRefusedWithTheirStatus) {
 }
 
 TEST(Http2Session, NoMoreStreamsThanTheLimitAreInFlight) {
-  http2::Settings settings;
+  http::h2::Settings settings;
   settings.max_concurrent_streams = 4;
   Server server(settings);
   server.hold = true;

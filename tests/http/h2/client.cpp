@@ -1,8 +1,8 @@
-#include "tests/http2/client.hpp"
+#include "tests/http/h2/client.hpp"
 
 #include <cstring>
 
-namespace http2_test {
+namespace h2_test {
 
 namespace {
 
@@ -64,7 +64,7 @@ void Client::Reset(std::int32_t stream) {
   nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream, NGHTTP2_CANCEL);
 }
 
-void Client::Exchange(http2::Session& server, int rounds) {
+void Client::Exchange(http::h2::Session& server, int rounds) {
   for (int round = 0; round < rounds; ++round) {
     std::string to_server = std::move(raw_to_server);
     raw_to_server.clear();
@@ -119,4 +119,4 @@ int Client::OnFrame(nghttp2_session*, const nghttp2_frame* frame, void* self) {
   return 0;
 }
 
-}  // namespace http2_test
+}  // namespace h2_test

@@ -1,4 +1,4 @@
-#include "pkg/http2/session.hpp"
+#include "pkg/http/h2_session.hpp"
 
 #include <nghttp2/nghttp2.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <unordered_map>
 
-namespace http2 {
+namespace http::h2 {
 
 namespace {
 
@@ -316,4 +316,4 @@ std::size_t Session::PendingRequests() const {
   return impl_->pending;
 }
 
-}  // namespace http2
+}  // namespace http::h2

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "pkg/http2/session.hpp"
+#include "pkg/http/h2_session.hpp"
 
-namespace http2_test {
+namespace h2_test {
 
 struct Answer {
   int status = 0;
@@ -44,7 +44,7 @@ class Client {
   void Reset(std::int32_t stream);
   // Moves frames between client and server until both are quiet (bounded in rounds). Raw
   // bytes, if any, are sent to the server first instead of the client's own frames.
-  void Exchange(http2::Session& server, int rounds = 1000);
+  void Exchange(http::h2::Session& server, int rounds = 1000);
 
   std::map<std::int32_t, Answer> answers;
   bool got_goaway = false;
@@ -66,4 +66,4 @@ class Client {
   std::map<std::int32_t, std::size_t> body_sent_;
 };
 
-}  // namespace http2_test
+}  // namespace h2_test

@@ -5,7 +5,7 @@
 // the request callback with the stream it arrived on. The caller answers it with Respond, on
 // the same thread, when the handler is done. Built on nghttp2.
 //
-//   http2::Session session(settings, [&](std::int32_t stream, http::Request request) {
+//   http::h2::Session session(settings, [&](std::int32_t stream, http::Request request) {
 //     ... run the handler, later: session.Respond(stream, std::move(response)); ...
 //   });
 //   session.Start();
@@ -26,7 +26,7 @@
 #include "pkg/http/request.hpp"
 #include "pkg/http/server_response.hpp"
 
-namespace http2 {
+namespace http::h2 {
 
 struct Settings {
   // Streams a peer may have open at once; more are refused (REFUSED_STREAM).
@@ -88,4 +88,4 @@ class Session {
 // The connection preface a client that speaks HTTP/2 by prior knowledge starts with.
 inline constexpr std::string_view kClientPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 
-}  // namespace http2
+}  // namespace http::h2
