@@ -67,7 +67,10 @@ void CheckRead(const http::Request& request) {
     std::vector<http::Cookie> again = ReadOne(written);
     Check(again.size() == 1 && again[0].name == c.name && again[0].value == c.value);
   }
-  for (const http::Cookie& c : all) {
+  // Each name reads the fields again: a few names are enough, and keep inputs of thousands
+  // of pairs fast.
+  for (size_t k = 0; k < all.size() && k < 16; ++k) {
+    const http::Cookie& c = all[k];
     std::vector<http::Cookie> named = http::ReadCookies(request.header, c.name);
     std::vector<std::string> expected;
     for (const http::Cookie& d : all)

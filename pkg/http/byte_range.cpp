@@ -62,14 +62,14 @@ RangeRequest ParseRange(std::string_view header, std::uint64_t size) {
     return whole;
   }
   RangeRequest result;
-  bool any_part = false;
+  std::size_t parts = 0;
   std::uint64_t total = 0;
   std::string_view set = header.substr(equals + 1);
   while (true) {
     size_t comma = set.find(',');
     std::string_view part = TrimBlanks(set.substr(0, comma));
     if (!part.empty()) {
-      any_part = true;
+      if (++parts > kMaxRanges) return whole;
       ByteRange range;
       switch (ParseOneRange(part, size, range)) {
         case PartResult::kMalformed:
@@ -86,7 +86,7 @@ RangeRequest ParseRange(std::string_view header, std::uint64_t size) {
     if (comma == std::string_view::npos) break;
     set.remove_prefix(comma + 1);
   }
-  if (!any_part) return whole;
+  if (parts == 0) return whole;
   if (result.ranges.empty()) {
     if (size == 0) return whole;
     result.outcome = RangeRequest::Outcome::kUnsatisfiable;
@@ -94,6 +94,30 @@ RangeRequest ParseRange(std::string_view header, std::uint64_t size) {
   }
   result.outcome = RangeRequest::Outcome::kRanges;
   return result;
+}
+
+MultipartFraming FrameMultipart(const std::vector<ByteRange>& ranges, std::uint64_t size,
+                                std::string_view content_type, std::string_view boundary) {
+  MultipartFraming framing;
+  framing.heads.reserve(ranges.size());
+  for (const ByteRange& r : ranges) {
+    std::string head = framing.heads.empty() ? "--" : "\r\n--";
+    head += boundary;
+    head += "\r\nContent-Range: ";
+    head += r.ContentRange(size);
+    head += "\r\nContent-Type: ";
+    head += content_type;
+    head += "\r\n\r\n";
+    framing.length += head.size() + r.length;
+    framing.heads.push_back(std::move(head));
+  }
+  framing.closing = "\r\n--" + std::string(boundary) + "--\r\n";
+  framing.length += framing.closing.size();
+  return framing;
+}
+
+bool MultipartLargerThanWhole(const MultipartFraming& framing, std::uint64_t size) {
+  return framing.length > size;
 }
 
 }  // namespace http

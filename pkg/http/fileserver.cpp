@@ -9,7 +9,6 @@
 #include <ctime>
 #include <memory>
 #include <random>
-#include <vector>
 
 #include "pkg/http/byte_range.hpp"
 #include "pkg/http/conditional.hpp"
@@ -192,24 +191,14 @@ void ServeContent(ResponseWriter& w, const Request& req, std::string_view name,
   }
   bool head = req.method == "HEAD";
 
-  switch (ranges.outcome) {
-    case RangeRequest::Outcome::kUnsatisfiable:
-      DropValidators(w);
-      h.Set("Content-Range", "bytes */" + std::to_string(size));
-      Error(w, "invalid range: failed to overlap", 416);
-      return;
-    case RangeRequest::Outcome::kWhole:
-      h.Set("Accept-Ranges", "bytes");
-      h.Set("Content-Length", std::to_string(size));
-      w.WriteHeader(200);
-      if (!head && size > 0) w.WriteFile(file, 0, size);
-      return;
-    case RangeRequest::Outcome::kRanges:
-      break;
+  if (ranges.outcome == RangeRequest::Outcome::kUnsatisfiable) {
+    DropValidators(w);
+    h.Set("Content-Range", "bytes */" + std::to_string(size));
+    Error(w, "invalid range: failed to overlap", 416);
+    return;
   }
-
   h.Set("Accept-Ranges", "bytes");
-  if (ranges.ranges.size() == 1) {
+  if (ranges.outcome == RangeRequest::Outcome::kRanges && ranges.ranges.size() == 1) {
     const ByteRange& r = ranges.ranges.front();
     h.Set("Content-Range", r.ContentRange(size));
     h.Set("Content-Length", std::to_string(r.length));
@@ -217,30 +206,27 @@ void ServeContent(ResponseWriter& w, const Request& req, std::string_view name,
     if (!head) w.WriteFile(file, r.start, r.length);
     return;
   }
-
-  // Several ranges: one multipart/byteranges body, its parts written around file segments.
-  std::string boundary = MultipartBoundary();
-  std::vector<std::string> part_heads;
-  std::uint64_t total = 0;
-  for (size_t i = 0; i < ranges.ranges.size(); ++i) {
-    const ByteRange& r = ranges.ranges[i];
-    std::string part = (i == 0 ? "--" : "\r\n--") + boundary +
-                       "\r\nContent-Range: " + r.ContentRange(size) + "\r\nContent-Type: " + type +
-                       "\r\n\r\n";
-    total += part.size() + r.length;
-    part_heads.push_back(std::move(part));
+  if (ranges.outcome == RangeRequest::Outcome::kRanges) {
+    // Several ranges: one multipart/byteranges body, its part heads written around file
+    // segments, so the ranges' bytes are read from the file as they are sent.
+    std::string boundary = MultipartBoundary();
+    MultipartFraming framing = FrameMultipart(ranges.ranges, size, type, boundary);
+    if (!MultipartLargerThanWhole(framing, size)) {
+      h.Set("Content-Type", "multipart/byteranges; boundary=" + boundary);
+      h.Set("Content-Length", std::to_string(framing.length));
+      w.WriteHeader(206);
+      if (head) return;
+      for (size_t i = 0; i < ranges.ranges.size(); ++i) {
+        w.Write(framing.heads[i]);
+        w.WriteFile(file, ranges.ranges[i].start, ranges.ranges[i].length);
+      }
+      w.Write(framing.closing);
+      return;
+    }
   }
-  std::string closing = "\r\n--" + boundary + "--\r\n";
-  total += closing.size();
-  h.Set("Content-Type", "multipart/byteranges; boundary=" + boundary);
-  h.Set("Content-Length", std::to_string(total));
-  w.WriteHeader(206);
-  if (head) return;
-  for (size_t i = 0; i < ranges.ranges.size(); ++i) {
-    w.Write(part_heads[i]);
-    w.WriteFile(file, ranges.ranges[i].start, ranges.ranges[i].length);
-  }
-  w.Write(closing);
+  h.Set("Content-Length", std::to_string(size));
+  w.WriteHeader(200);
+  if (!head && size > 0) w.WriteFile(file, 0, size);
 }
 
 void ServeFile(ResponseWriter& w, const Request& req, HeldDirectory& dir) {

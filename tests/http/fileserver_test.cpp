@@ -22,11 +22,18 @@ namespace fs = std::filesystem;
 constexpr std::time_t kModified = 1704164645;  // Tue, 02 Jan 2024 03:04:05 GMT
 constexpr const char* kModifiedText = "Tue, 02 Jan 2024 03:04:05 GMT";
 
-std::string Digits() {
+std::string Digits(int n = 100) {
   std::string s;
-  for (int i = 0; i < 100; ++i)
+  for (int i = 0; i < n; ++i)
     s += static_cast<char>('0' + i % 10);
   return s;
+}
+
+size_t CountOf(std::string_view text, std::string_view part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1))
+    ++n;
+  return n;
 }
 
 // A served directory "root" inside a temporary directory that also holds a file outside it.
@@ -50,6 +57,7 @@ class FileServerTest : public ::testing::Test {
     Write(root_ / "page", "<!DOCTYPE html><p>");
     Write(root_ / "IMAGE.PNG", "not really a png");
     Write(root_ / "digits.txt", Digits());
+    Write(root_ / "long.txt", Digits(20000));
     Write(root_ / "empty.txt", "");
     Write(root_ / "sub" / "index.html", "<h1>sub</h1>");
     Write(root_ / "sub" / "a b.txt", "spaced");
@@ -321,28 +329,87 @@ TEST_F(FileServerTest, SingleRanges) {
 }
 
 TEST_F(FileServerTest, MultipleRangesAreMultipart) {
-  Answer a = Get("GET", "/pub/digits.txt", {{"Range", "bytes=0-2, 10-11,-2"}});
+  Answer a = Get("GET", "/pub/long.txt", {{"Range", "bytes=0-2, 10-11,-2"}});
   ASSERT_EQ(a.code, 206);
   std::string_view type = a.header.Get("Content-Type");
   ASSERT_TRUE(type.starts_with("multipart/byteranges; boundary=")) << type;
   std::string boundary(type.substr(type.find('=') + 1));
   EXPECT_FALSE(a.header.Has("Content-Range"));
   std::string want = "--" + boundary +
-                     "\r\nContent-Range: bytes 0-2/100\r\nContent-Type: text/plain; "
+                     "\r\nContent-Range: bytes 0-2/20000\r\nContent-Type: text/plain; "
                      "charset=utf-8\r\n\r\n012\r\n--" +
                      boundary +
-                     "\r\nContent-Range: bytes 10-11/100\r\nContent-Type: text/plain; "
+                     "\r\nContent-Range: bytes 10-11/20000\r\nContent-Type: text/plain; "
                      "charset=utf-8\r\n\r\n01\r\n--" +
                      boundary +
-                     "\r\nContent-Range: bytes 98-99/100\r\nContent-Type: text/plain; "
+                     "\r\nContent-Range: bytes 19998-19999/20000\r\nContent-Type: text/plain; "
                      "charset=utf-8\r\n\r\n89\r\n--" +
                      boundary + "--\r\n";
   EXPECT_EQ(a.body, want);
   EXPECT_EQ(a.header.Get("Content-Length"), std::to_string(want.size()));
   EXPECT_EQ(a.file_segments, 3u);
-  EXPECT_NE(boundary, Get("GET", "/pub/digits.txt", {{"Range", "bytes=0-1,3-4"}})
+  EXPECT_NE(boundary, Get("GET", "/pub/long.txt", {{"Range", "bytes=0-1,3-4"}})
                           .header.Get("Content-Type")
                           .substr(type.find('=') + 1));
+  Answer head = Get("HEAD", "/pub/long.txt", {{"Range", "bytes=0-2, 10-11,-2"}});
+  EXPECT_EQ(head.code, 206);
+  EXPECT_EQ(head.header.Get("Content-Length"), std::to_string(want.size()));
+  EXPECT_EQ(head.body, "");
+}
+
+// Range sets that can only make the answer large: the whole file (200) instead, from the file
+// as it is. What is left is served as asked, in the order asked.
+TEST_F(FileServerTest, AbusiveRangeSetsGetTheWholeFile) {
+  auto many = [](int n, auto spec) {
+    std::string set = "bytes=";
+    for (int i = 0; i < n; ++i)
+      set += (i ? "," : "") + spec(i);
+    return set;
+  };
+  auto every_other_byte = [](int i) { return std::to_string(2 * i) + "-" + std::to_string(2 * i); };
+  auto first_byte = [](int) { return std::string("0-0"); };
+  auto past_end = [](int i) { return std::to_string(30000 + i) + "-"; };
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string range;
+    int code;
+    size_t parts;  // for 206: multipart parts (1: a single range)
+  };
+  const Case cases[] = {
+      {"100 ranges", "long.txt", many(100, every_other_byte), 206, 100},
+      {"101 ranges", "long.txt", many(101, every_other_byte), 200, 0},
+      {"50,000 tiny overlapping ranges", "long.txt", many(50000, first_byte), 200, 0},
+      {"101 specs, most past the end", "long.txt", many(100, past_end) + ",0-1", 200, 0},
+      {"100 specs past the end", "long.txt", many(100, past_end), 416, 0},
+      {"overlapping, adding up past the file", "long.txt", "bytes=0-11999,8000-19999", 200, 0},
+      {"repeated whole file", "long.txt", "bytes=0-,0-", 200, 0},
+      {"suffixes adding up past the file", "long.txt", "bytes=-15000,-15000", 200, 0},
+      {"a few overlapping ranges within the file", "long.txt", "bytes=0-9,5-14", 206, 2},
+      {"unordered ranges within the file", "long.txt", "bytes=500-599,0-99", 206, 2},
+      {"tiny ranges outweighed by their part heads", "digits.txt", "bytes=0-0,2-2,4-4", 200, 0},
+      {"one tiny range", "digits.txt", "bytes=4-4", 206, 1},
+  };
+  const std::string long_text = Digits(20000);
+  for (const Case& c : cases) {
+    Answer a = Get("GET", std::string("/pub/") + c.file, {{"Range", c.range}});
+    EXPECT_EQ(a.code, c.code) << c.name;
+    std::string_view type = a.header.Get("Content-Type");
+    if (c.code == 200) {
+      EXPECT_EQ(a.body, c.file == std::string_view("long.txt") ? long_text : Digits()) << c.name;
+      EXPECT_EQ(a.file_segments, 1u) << c.name;
+      EXPECT_EQ(a.header.Get("Accept-Ranges"), "bytes") << c.name;
+    } else if (c.code == 206 && c.parts > 1) {
+      ASSERT_TRUE(type.starts_with("multipart/byteranges")) << c.name;
+      EXPECT_EQ(a.file_segments, c.parts) << c.name;
+      EXPECT_EQ(CountOf(a.body, "\r\nContent-Range: bytes "), c.parts) << c.name;
+    } else if (c.code == 206) {
+      EXPECT_EQ(a.file_segments, 1u) << c.name;
+      EXPECT_TRUE(a.header.Has("Content-Range")) << c.name;
+    }
+  }
+  Answer unordered = Get("GET", "/pub/long.txt", {{"Range", "bytes=500-599,0-99"}});
+  EXPECT_LT(unordered.body.find("bytes 500-599/20000"), unordered.body.find("bytes 0-99/20000"));
 }
 
 TEST_F(FileServerTest, RedirectsToCanonicalForms) {
