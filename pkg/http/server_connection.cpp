@@ -318,14 +318,18 @@ void Connection::InlineSmallFiles(OutgoingResponse& out) {
     }
     out.head.resize(head);  // sendfile will tell
   }
+  // Of an answer of many ranges only the first small ones, kInlineFileBytes in all, are read
+  // in: the others stay in the file, so a multipart answer never sits in memory whole.
+  std::uint64_t budget = kInlineFileBytes;
   for (auto& piece : out.body) {
-    if (!piece.file || piece.length > kInlineFileBytes) continue;
+    if (!piece.file || piece.length > budget) continue;
     std::string bytes(static_cast<std::size_t>(piece.length), '\0');
     ssize_t n =
         ::pread(piece.file->fd(), bytes.data(), bytes.size(), static_cast<off_t>(piece.offset));
     if (n != static_cast<ssize_t>(bytes.size())) continue;  // sendfile will tell
     piece.bytes = std::move(bytes);
     piece.file.reset();
+    budget -= piece.length;
   }
 }
 

@@ -43,6 +43,9 @@ void MakeFixture(const std::string& root) {
   testsupport::WriteFile(root + "/app/pub/big.bin", BigFile());
   testsupport::WriteFile(root + "/app/secret.txt", std::string(kSecret) + " app\n");
   testsupport::WriteFile(root + "/main.cpp", std::string(kSecret) + " main\n");
+  testsupport::WriteFile(root + "/app/pub/.env", std::string(kSecret) + " env\n");
+  testsupport::WriteFile(root + "/app/pub/.git/config", std::string(kSecret) + " git\n");
+  testsupport::WriteFile(root + "/app/pub/.well-known/security.txt", "Contact: x\n");
 }
 
 // One program for the whole suite: starting it per test would only repeat start-up.
@@ -142,6 +145,20 @@ TEST_F(Static, RangesConditionalsAndHead) {
   c.Send("HEAD /app/pub/hello.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   std::string raw = c.ReadUntilClose();
   EXPECT_EQ(raw.substr(raw.size() - 4), "\r\n\r\n");
+}
+
+TEST_F(Static, HiddenFilesAreNotServedAndRedirectsStayOnTheSite) {
+  for (const char* path : {"/app/pub/.env", "/app/pub/.git/config", "/app/pub/%2egit/config",
+                           "/app/pub/.well-known/%2e%2e/.env"}) {
+    auto r = testsupport::Get(port_, path);
+    EXPECT_EQ(r.status, 404) << path;
+    EXPECT_EQ(r.body.find(kSecret), std::string::npos) << path;
+  }
+  EXPECT_EQ(testsupport::Get(port_, "/app/pub/.well-known/security.txt").body, "Contact: x\n");
+
+  auto r = testsupport::Get(port_, "/./\\evil.com");
+  EXPECT_EQ(r.status, 301);
+  EXPECT_EQ(r.Get("Location"), "/%5Cevil.com");
 }
 
 TEST_F(Static, RouterAnswersOutsideTheFiles) {
