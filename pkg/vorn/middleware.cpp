@@ -5,7 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "pkg/http/error_reply.hpp"
 #include "pkg/logger/fatal.hpp"
+#include "pkg/vorn/crossorigin.hpp"
 #include "pkg/vorn/router.hpp"
 
 namespace vorn {
@@ -40,6 +42,10 @@ void AddMiddleware(middlewareHandler handler) {
 
 http::Handler WrapRoute(RouteHandler handler) {
   return [handler = std::move(handler)](http::ResponseWriter& w, http::Request& request) {
+    if (auto allowed = CrossOrigin().Check(request); !allowed) {
+      http::Error(w, allowed.error().message, 403);
+      return;
+    }
     Req req;
     req.Construct(request);
     Res res;

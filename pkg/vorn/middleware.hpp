@@ -21,7 +21,8 @@ using RouteHandler = std::function<void(Req&, Res)>;
 void AddMiddleware(middlewareHandler handler);
 
 // Registers the handler under pattern with the process-wide router, wrapped so that each
-// request builds a Req and a Res, runs the chain and then the handler. A pattern the router
+// request passes the cross-origin protection (see crossorigin.hpp), builds a Req and a Res,
+// runs the chain and then the handler. A pattern the router
 // refuses ends the process through the fatal log line with the router's message.
 void Route(std::string_view pattern, RouteHandler handler);
 
