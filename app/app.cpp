@@ -7,6 +7,7 @@
 #include "pkg/logger/fatal.hpp"
 #include "pkg/render/generation.hpp"
 #include "pkg/sec/middleware.hpp"
+#include "pkg/sec/origins.hpp"
 #include "pkg/sec/secure.hpp"
 #include "pkg/sess/config.hpp"
 #include "pkg/sess/middleware.hpp"
@@ -32,6 +33,15 @@ void useSessionSecret() {
   }
 }
 
+// Origins whose pages may post to this application besides its own, from the environment.
+void useTrustedOrigins() {
+  const char* list = std::getenv("VORN_TRUSTED_ORIGINS");
+  if (list == nullptr) return;
+  if (auto trusted = sec::TrustOrigins(list); !trusted) {
+    logger::Fatal("VORN_TRUSTED_ORIGINS: " + trusted.error().message);
+  }
+}
+
 }  // namespace
 
 void Init() {
@@ -40,6 +50,7 @@ void Init() {
 
 void Middleware() {
   useSessionSecret();
+  useTrustedOrigins();
   vorn::AddMiddleware(sess::Middleware);
   vorn::AddMiddleware(sec::Middleware);
 }
