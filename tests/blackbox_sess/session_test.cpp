@@ -268,6 +268,16 @@ TEST(SessionKey, StartUp) {
        "VORN_SECRET must hold at least 32 bytes, it holds 22\n",
        ""},
       {"empty", {"VORN_SECRET="}, 1, "VORN_SECRET must hold at least 32 bytes, it holds 0\n", ""},
+      {"previous key too short",
+       {"VORN_SECRET=" + kSecret, "VORN_SECRET_PREVIOUS=only-twenty-bytes-long"},
+       1,
+       "VORN_SECRET_PREVIOUS must hold at least 32 bytes, it holds 22\n",
+       ""},
+      {"trusted origin without a scheme",
+       {"VORN_SECRET=" + kSecret, "VORN_TRUSTED_ORIGINS=https://ok.test, shop.example"},
+       1,
+       "VORN_TRUSTED_ORIGINS: invalid origin \"shop.example\": scheme is required\n",
+       ""},
       {"unset",
        {},
        -1,
@@ -322,6 +332,54 @@ TEST(SessionKey, TokensDoNotSurviveARestartWithARandomKey) {
     vorn.Signal(SIGTERM);
     vorn.Wait();
   }
+}
+
+// A key change in progress and the cross-origin settings, as the program reads them.
+TEST(SessionKey, PreviousKeyAndTrustedOrigins) {
+  const std::string previous = "the key before this one, 32 bytes or more";
+  TempDir dir;
+  testsupport::MakeAppSkeleton(dir.path());
+  Program vorn(VORN_BINARY, {"0"}, dir.path(),
+               {"VORN_SECRET=" + kSecret, "VORN_SECRET_PREVIOUS=" + previous,
+                "VORN_TRUSTED_ORIGINS=https://partner.test"});
+  int port = testsupport::ServingPort(vorn);
+  ASSERT_GT(port, 0) << vorn.Stderr();
+
+  auto later = InstantText(std::chrono::system_clock::now() + 1h);
+  auto r = testsupport::Get(
+      port, "/",
+      {"Cookie: VornToken=" +
+       Signed(R"({"User_id":3,"User_name":"Ed","Roles":["Everyone"],"Expires":")" + later + "\"}",
+              previous)});
+  EXPECT_TRUE(ReachedHome(r));
+  EXPECT_NE(PayloadOf(r).find(R"("User_name":"Ed")"), std::string::npos) << PayloadOf(r);
+
+  struct Post {
+    const char* name;
+    std::vector<std::string> headers;
+    bool refused;
+  };
+  const Post posts[] = {
+      {"no browser headers", {}, false},
+      {"same origin", {"Origin: http://localhost"}, false},
+      {"other origin", {"Origin: https://attacker.test"}, true},
+      {"trusted origin", {"Origin: https://partner.test"}, false},
+      {"cross-site", {"Sec-Fetch-Site: cross-site", "Origin: https://attacker.test"}, true},
+  };
+  for (const Post& p : posts) {
+    auto answer = testsupport::Request(port, "POST", "/", p.headers, "x=1");
+    ASSERT_TRUE(answer.complete) << p.name;
+    if (p.refused) {
+      EXPECT_EQ(answer.status, 403) << p.name;
+      EXPECT_TRUE(answer.body.starts_with("cross-origin request detected")) << p.name;
+      EXPECT_EQ(answer.Count("Set-Cookie"), 0) << p.name;
+    } else {
+      EXPECT_TRUE(ReachedHome(answer)) << p.name << ": " << answer.status;
+    }
+  }
+  EXPECT_EQ(vorn.Stdout().find(previous), std::string::npos);
+  vorn.Signal(SIGTERM);
+  vorn.Wait();
 }
 
 }  // namespace
