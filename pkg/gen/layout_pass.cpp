@@ -19,11 +19,12 @@ errors::Result<> processFile(const std::string& path) {
   if (!IsGeneratedTemplate(path)) return {};
   auto page = ReadFile(path);
   if (!page) return std::unexpected(page.error());
-  auto applied = layout::ProcessHTML(*page);
+  std::string failedSrc;
+  auto applied = layout::ProcessHTML(*page, &failedSrc);
   if (!applied) {
     // Ends the "ERROR: " line of the layout and names the page; the file keeps its content.
     PrintLine("\n" + path);
-    return std::unexpected(applied.error());
+    return std::unexpected(withElementOrigin(applied.error(), path, "layout", failedSrc));
   }
   keepWriteFailure(WriteFile(path, *applied));
   return {};

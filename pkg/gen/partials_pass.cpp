@@ -18,11 +18,12 @@ errors::Result<> processFile(const std::string& path) {
   if (!IsGeneratedTemplate(path)) return {};
   auto page = ReadFile(path);
   if (!page) return std::unexpected(page.error());
-  auto expanded = partial::ProcessHTML(*page);
+  std::string failedSrc;
+  auto expanded = partial::ProcessHTML(*page, &failedSrc);
   if (!expanded) {
     // Ends the "ERROR: " line of the expansion and names the page; the file keeps its content.
     PrintLine("\n" + path);
-    return std::unexpected(expanded.error());
+    return std::unexpected(withElementOrigin(expanded.error(), path, "part", failedSrc));
   }
   return WriteFile(path, *expanded);
 }

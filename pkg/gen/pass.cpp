@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "pkg/gen/origin.hpp"
 #include "pkg/gen/passes.hpp"
 #include "pkg/gen/print.hpp"
 
@@ -18,6 +19,16 @@ void keepWriteFailure(const errors::Result<>& written) {
 
 std::optional<errors::Error> takeWriteFailure() {
   return std::exchange(firstWriteFailure, std::nullopt);
+}
+
+errors::Error withElementOrigin(errors::Error failure, const std::string& path,
+                                std::string_view tag, const std::string& src) {
+  const auto origin = ElementOrigin(AuthorFilesOf(PageTemplateOf(path)), tag, src);
+  if (origin) {
+    failure.message +=
+        " (<" + std::string(tag) + " src=\"" + src + "\"> in " + ToString(*origin) + ")";
+  }
+  return failure;
 }
 
 errors::Result<> walk(const std::string& path, const std::optional<FileInfo>& info,

@@ -41,6 +41,12 @@ void keepWriteFailure(const errors::Result<>& written);
 // The first write failure kept since the last call, which forgets it.
 std::optional<errors::Error> takeWriteFailure();
 
+// A failed part or layout element of the generated template at path, with the author's file and
+// line of the element added: "open app/parts/x.gen.tpl: no such file or directory (<part
+// src="/app/parts/x.tpl"> in app/route/home/index.tpl:3)". Unchanged when it is not found.
+errors::Error withElementOrigin(errors::Error failure, const std::string& path,
+                                std::string_view tag, const std::string& src);
+
 namespace templates {
 errors::Result<> processFile(const std::string& path);
 }

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "pkg/errors/error.hpp"
 
@@ -12,8 +13,13 @@ namespace render {
 
 // Runs the generator over dir (relative to the working directory) and records its outcome. A
 // failure is also kept for the line after "Server Running" that says the pages are not being
-// served.
+// served. After a success every generated template is checked (CheckTemplates) and each
+// failure printed as one line.
 void GeneratePages(const std::string& dir);
+
+// Parses and escapes every generated template below dir once, in walk order, as a request
+// would; the failures, each with the author's file and line added where it is found.
+std::vector<errors::Error> CheckTemplates(const std::string& dir);
 
 // Records the outcome of a generation: its failure, or none after a success.
 void SetGenerationFailure(std::optional<errors::Error> failure);

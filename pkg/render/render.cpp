@@ -1,5 +1,6 @@
 #include "pkg/render/render.hpp"
 
+#include "pkg/gen/origin.hpp"
 #include "pkg/http/error_reply.hpp"
 #include "pkg/logger/writer.hpp"
 #include "pkg/render/generation.hpp"
@@ -27,8 +28,10 @@ errors::Result<std::string> Render(std::string_view fp, vorn::Req& req, Props& p
   const std::string path = GeneratedPath(fp, caller);
   global(req, props, funcs);
   auto page = TemplateCache::Get(BaseName(path), path, funcs);
-  if (!page) return std::unexpected(page.error());
-  return TemplateCache::Execute(**page, funcs, props);
+  if (!page) return errors::Fail(gen::WithOrigin(page.error().message, path));
+  auto text = TemplateCache::Execute(**page, funcs, props);
+  if (!text) return errors::Fail(gen::WithOrigin(text.error().message, path));
+  return text;
 }
 
 // The message with its line ends and other control bytes written as \xHH, so that it prints

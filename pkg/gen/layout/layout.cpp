@@ -22,6 +22,7 @@ void printError(const std::string& message, bool lineEnd) {
 struct Failure {
   errors::Error error;
   bool stopsPage;
+  std::string src;  // of the layout element that failed
 };
 
 using Applied = std::expected<std::string, Failure>;
@@ -44,17 +45,18 @@ Applied applyLayout(std::string_view htmlStr, int depth) {
   const domquery::NodePtr layoutElement = root->QuerySelector("layout");
   if (layoutElement->TagName().empty()) return root->InnerHTML();
 
-  const std::string path = partial::IncludePath(layoutElement->GetAttribute("src"));
+  const std::string src = layoutElement->GetAttribute("src");
+  const std::string path = partial::IncludePath(src);
   if (depth >= kMaxNesting) {
     errors::Error limit{"layout nesting limit exceeded: more than " + std::to_string(kMaxNesting) +
                         " levels, next " + path};
     printError(limit.message, false);
-    return std::unexpected(Failure{std::move(limit), true});
+    return std::unexpected(Failure{std::move(limit), true, src});
   }
   const auto layoutFile = partial::ReadFile(path);
   if (!layoutFile) {
     printError(layoutFile.error().message, false);
-    return std::unexpected(Failure{layoutFile.error(), false});
+    return std::unexpected(Failure{layoutFile.error(), false, src});
   }
 
   const std::vector<domquery::NodePtr> pageBlocks = layoutElement->QuerySelectorAll("block");
@@ -76,9 +78,12 @@ Applied applyLayout(std::string_view htmlStr, int depth) {
 
 }  // namespace
 
-errors::Result<std::string> ProcessHTML(std::string_view htmlStr) {
+errors::Result<std::string> ProcessHTML(std::string_view htmlStr, std::string* failedSrc) {
   Applied applied = applyLayout(htmlStr, 0);
-  if (!applied) return std::unexpected(std::move(applied.error().error));
+  if (!applied) {
+    if (failedSrc != nullptr) *failedSrc = applied.error().src;
+    return std::unexpected(std::move(applied.error().error));
+  }
   return std::move(*applied);
 }
 

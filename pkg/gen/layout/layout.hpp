@@ -19,8 +19,9 @@ inline constexpr int kMaxNesting = 32;
 // A layout file that cannot be read fails the call after "ERROR: <message>" (no line end). When
 // the layout's own layout fails that way, "ERROR: <message>\n" is printed and the layout counts
 // as empty: the call still succeeds. Exceeding the nesting limit fails the whole call. On failure
-// the text is not returned.
-errors::Result<std::string> ProcessHTML(std::string_view htmlStr);
+// the text is not returned, and failedSrc (when given) receives the src of the layout element
+// whose layout could not be applied.
+errors::Result<std::string> ProcessHTML(std::string_view htmlStr, std::string* failedSrc = nullptr);
 
 // Removes the start and close tags of every block element below root, outermost first, keeping
 // their content in place.

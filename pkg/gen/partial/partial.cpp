@@ -30,14 +30,16 @@ void insertPartial(const domquery::NodePtr& part, const std::string& partialText
 // brought in by a partial or by slot content are expanded in later rounds. The rounds run as a
 // loop; a failure is printed once for every round that was entered, as each level of a
 // recursive expansion would print it on its way out.
-errors::Result<std::string> ProcessHTML(std::string_view htmlStr) {
+errors::Result<std::string> ProcessHTML(std::string_view htmlStr, std::string* failedSrc) {
   std::string text(htmlStr);
   for (int expanded = 0;; ++expanded) {
     const domquery::NodePtr root = domquery::LoadHTML(text);
     const domquery::NodePtr part = root->QuerySelector("part");
     if (part->TagName().empty()) return root->InnerHTML();
 
-    const std::string path = IncludePath(part->GetAttribute("src"));
+    const std::string src = part->GetAttribute("src");
+    const std::string path = IncludePath(src);
+    if (failedSrc != nullptr) *failedSrc = src;
     if (expanded == kMaxExpansions) {
       // Printed once: a thousand copies of it on one line would bury the message.
       errors::Error limit{"partial expansion limit exceeded: more than " +

@@ -16,7 +16,8 @@ inline constexpr int kMaxExpansions = 1000;
 // the part element gives way to the partial's generated template, whose first slot element
 // receives the part's content. A partial that cannot be read fails the whole call; on the way
 // out "ERROR: <message>" is printed once per expansion level (k + 1 times after k expansions),
-// without a line end. On failure the text is not returned.
-errors::Result<std::string> ProcessHTML(std::string_view htmlStr);
+// without a line end. On failure the text is not returned, and failedSrc (when given) receives
+// the src of the part element that could not be expanded.
+errors::Result<std::string> ProcessHTML(std::string_view htmlStr, std::string* failedSrc = nullptr);
 
 }  // namespace partial
