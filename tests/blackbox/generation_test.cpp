@@ -42,10 +42,12 @@ TEST(Generation, AFailedGenerationIsNeverServedAsSuccess) {
   const BrokenSite cases[] = {
       {"a typo in a part src",
        "<section><part src=\"/app/parts/crad.tpl\"><p>x</p></part></section>",
-       "open app/parts/crad.gen.tpl: no such file or directory"},
+       "open app/parts/crad.gen.tpl: no such file or directory (<part "
+       "src=\"/app/parts/crad.tpl\"> in app/route/home/index.tpl:1)"},
       {"a typo in a layout src",
        "<layout src=\"/app/layouts/mian.tpl\"><block id=\"content\">x</block></layout>",
-       "open app/layouts/mian.gen.tpl: no such file or directory"},
+       "open app/layouts/mian.gen.tpl: no such file or directory (<layout "
+       "src=\"/app/layouts/mian.tpl\"> in app/route/home/index.tpl:1)"},
   };
   const std::string notServed =
       "Pages are not being served (every page answers 500) until a generation succeeds: ";

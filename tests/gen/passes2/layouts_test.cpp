@@ -62,9 +62,10 @@ TEST_F(Layouts, MissingLayoutStopsPassThree) {
        {"app/pub/img/p.png", "not read"},
        {"app/d.tpl", "<img webp src=\"/app/pub/img/p.png\">"}});
   const std::string message = "open app/layouts/none.gen.tpl: no such file or directory";
+  const std::string located = message + " (<layout src=\"app/layouts/none.tpl\"> in app/b.tpl:1)";
 
-  EXPECT_EQ(failureOf(Generate()), message);
-  EXPECT_EQ(printed_, "ERROR: " + message + "\napp/b.gen.tpl\n" + message + "\n");
+  EXPECT_EQ(failureOf(Generate()), located);
+  EXPECT_EQ(printed_, "ERROR: " + message + "\napp/b.gen.tpl\n" + located + "\n");
   EXPECT_EQ(Read("app/a.gen.tpl"), "[<block id=\"a\">A</block>]");  // pass 5 never ran
   EXPECT_EQ(Read("app/b.gen.tpl"),
             "<layout src=\"app/layouts/none.tpl\"><block id=\"a\">B</block></layout>");
@@ -80,9 +81,12 @@ TEST_F(Layouts, SelfNestingLayoutHitsTheBound) {
   const std::string message =
       "layout nesting limit exceeded: more than 32 levels, next app/layouts/self.gen.tpl";
 
-  EXPECT_EQ(failureOf(Generate()), message);
+  const std::string located =
+      message + " (<layout src=\"app/layouts/self.tpl\"> in app/layouts/self.tpl:1)";
+
+  EXPECT_EQ(failureOf(Generate()), located);
   // app/layouts/ comes before app/page.tpl in the walk: the layout's own template stops first.
-  EXPECT_EQ(printed_, "ERROR: " + message + "\napp/layouts/self.gen.tpl\n" + message + "\n");
+  EXPECT_EQ(printed_, "ERROR: " + message + "\napp/layouts/self.gen.tpl\n" + located + "\n");
   EXPECT_EQ(Read("app/page.gen.tpl"), "<layout src=\"app/layouts/self.tpl\"></layout>");
 }
 

@@ -67,10 +67,11 @@ TEST_F(Partials, MissingPartialStopsThePipeline) {
        {"app/c.tpl", "<part src=\"app/ok.tpl\"></part>"},
        {"app/ok.tpl", "ok<block>kept</block>"}});
   const std::string message = "open app/gone.gen.tpl: no such file or directory";
+  const std::string located = message + " (<part src=\"app/gone.tpl\"> in app/b.tpl:1)";
 
-  EXPECT_EQ(failureOf(Generate()), message);
+  EXPECT_EQ(failureOf(Generate()), located);
   EXPECT_EQ(printed_,
-            "ERROR: " + message + "ERROR: " + message + "\napp/b.gen.tpl\n" + message + "\n");
+            "ERROR: " + message + "ERROR: " + message + "\napp/b.gen.tpl\n" + located + "\n");
   EXPECT_EQ(Read("app/a.gen.tpl"), "ok<block>kept</block>");  // expanded; pass 5 never ran
   EXPECT_EQ(Read("app/b.gen.tpl"),
             "<part src=\"app/ok.tpl\"></part><part src=\"app/gone.tpl\"></part>");
@@ -83,8 +84,10 @@ TEST_F(Partials, SelfIncludingPartialHitsTheBound) {
   const std::string message =
       "partial expansion limit exceeded: more than 1000 part elements, next app/loop.gen.tpl";
 
-  EXPECT_EQ(failureOf(Generate()), message);
-  EXPECT_EQ(printed_, "ERROR: " + message + "\napp/loop.gen.tpl\n" + message + "\n");
+  const std::string located = message + " (<part src=\"app/loop.tpl\"> in app/loop.tpl:1)";
+
+  EXPECT_EQ(failureOf(Generate()), located);
+  EXPECT_EQ(printed_, "ERROR: " + message + "\napp/loop.gen.tpl\n" + located + "\n");
   EXPECT_EQ(Read("app/loop.gen.tpl"), "<part src=\"app/loop.tpl\"></part>");
 }
 
