@@ -1,5 +1,7 @@
 #include "pkg/tmpl/print.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -120,8 +122,12 @@ bool CanBackquote(std::string_view s) {
 // ---- floats ---------------------------------------------------------------------------
 
 // The decimal digits of |f| and the position of the decimal point (Go's decimalSlice).
+// A double's exact decimal expansion has at most 767 significant digits, so rounding to
+// kMaxDigits loses nothing: a precision beyond it only adds zeros, which the formatters
+// write themselves.
+constexpr int kMaxDigits = 800;
 struct Decimal {
-  char digits[32];
+  char digits[kMaxDigits];
   int nd = 0;  // number of digits
   int dp = 0;  // decimal point: value is 0.d1d2d3... * 10^dp
 };
@@ -175,20 +181,19 @@ bool ShortDecimal(double f, Decimal& d) {
 // significant < 0: the shortest digits that read back; otherwise exactly that many digits,
 // with trailing zeros trimmed.
 Decimal ToDecimal(double f, int significant) {
-  if (significant < 0) {
-    Decimal d;
-    if (ShortDecimal(f, d)) return d;
-  }
-  char buf[64];
+  Decimal d;
+  if (significant < 0 && ShortDecimal(f, d)) return d;
+  // "d." and the digits, then "e-308" at the most.
+  char buf[kMaxDigits + 16];
   std::to_chars_result r =
       significant < 0
           ? std::to_chars(buf, buf + sizeof buf, std::fabs(f), std::chars_format::scientific)
           : std::to_chars(buf, buf + sizeof buf, std::fabs(f), std::chars_format::scientific,
-                          significant - 1);
-  Decimal d;
+                          std::min(significant, kMaxDigits) - 1);
+  if (r.ec != std::errc()) return d;  // cannot happen with room for every digit: reads as 0
   const char* p = buf;
   for (; p < r.ptr && *p != 'e'; ++p) {
-    if (*p != '.' && d.nd < 31) d.digits[d.nd++] = *p;
+    if (*p != '.') d.digits[d.nd++] = *p;
   }
   // The exponent after 'e': a sign and two or three digits.
   bool negative_exp = p + 1 < r.ptr && p[1] == '-';
@@ -202,19 +207,24 @@ Decimal ToDecimal(double f, int significant) {
   return d;
 }
 
-void FmtE(std::string& out, const Decimal& d, int prec, char e) {
-  out += d.nd > 0 ? d.digits[0] : '0';
-  if (prec > 0) {
-    out += '.';
-    for (int i = 1; i <= prec; ++i)
-      out += i < d.nd ? d.digits[i] : '0';
-  }
+void AppendExponent(std::string& out, char e, int exp) {
   out += e;
-  int exp = d.nd == 0 ? 0 : d.dp - 1;
   out += exp < 0 ? '-' : '+';
   if (exp < 0) exp = -exp;
   if (exp < 10) out += '0';
   out += std::to_string(exp);
+}
+
+// Go's %e digits: d.ddd with prec places, zeros past the known digits.
+void FmtE(std::string& out, const Decimal& d, int prec, char e) {
+  out += d.nd > 0 ? d.digits[0] : '0';
+  if (prec > 0) {
+    out += '.';
+    const int known = std::min(prec, d.nd - 1);
+    if (known > 0) out.append(d.digits + 1, static_cast<size_t>(known));
+    out.append(static_cast<size_t>(prec - std::max(known, 0)), '0');
+  }
+  AppendExponent(out, e, d.nd == 0 ? 0 : d.dp - 1);
 }
 
 void FmtF(std::string& out, const Decimal& d, int prec) {
@@ -247,8 +257,8 @@ void FmtG(std::string& out, double f, int prec, char e) {
   int eprec = prec;
   if (eprec > d.nd && d.nd >= d.dp) eprec = d.nd;
   if (shortest) eprec = 6;
-  int exp = d.dp - 1;
-  if (d.nd == 0) exp = 0;
+  // Zero has no digits and the point at 0: its exponent here is -1, so it prints as "0".
+  const int exp = d.dp - 1;
   if (exp < -4 || exp >= eprec) {
     if (prec > d.nd) prec = d.nd;
     FmtE(out, d, prec - 1, e);
@@ -258,20 +268,100 @@ void FmtG(std::string& out, double f, int prec, char e) {
   FmtF(out, d, std::max(prec - d.dp, 0));
 }
 
-// Go's %x of a float: 0x1.8p+01, the exponent in at least two digits.
-void FmtX(std::string& out, double f, int prec, bool upper) {
-  char buf[64];
+// Go's strconv.FormatFloat(|f|, 'e', prec, 64); prec < 0 is the shortest form.
+void FmtFixedE(std::string& out, double f, int prec, char e) {
+  const Decimal d = ToDecimal(f, prec < 0 ? -1 : prec + 1);
+  FmtE(out, d, prec < 0 ? std::max(d.nd - 1, 0) : prec, e);
+}
+
+// Go's strconv.FormatFloat(|f|, 'f', prec, 64): every integer digit and prec places; prec < 0
+// is the shortest form.
+void FmtFixedF(std::string& out, double f, int prec) {
+  if (prec < 0) {
+    const Decimal d = ToDecimal(f, -1);
+    FmtF(out, d, std::max(d.nd - d.dp, 0));
+    return;
+  }
+  // Up to 309 integer digits, the point and the places.
+  const size_t need = static_cast<size_t>(prec) + 320;
+  char small[384];
+  std::string big;
+  char* buf = small;
+  if (need > sizeof small) {
+    big.resize(need);
+    buf = big.data();
+  }
   std::to_chars_result r =
-      prec < 0 ? std::to_chars(buf, buf + sizeof buf, std::fabs(f), std::chars_format::hex)
-               : std::to_chars(buf, buf + sizeof buf, std::fabs(f), std::chars_format::hex, prec);
-  std::string_view s(buf, r.ptr - buf);
-  size_t p = s.find('p');
-  std::string_view mantissa = s.substr(0, p);
-  int exp = 0;
-  std::from_chars(s.data() + p + 1 + (s[p + 1] == '+' ? 1 : 0), s.data() + s.size(), exp);
-  out += upper ? "0X" : "0x";
-  for (char c : mantissa)
-    out += upper ? static_cast<char>(std::toupper(c)) : c;
+      std::to_chars(buf, buf + need, std::fabs(f), std::chars_format::fixed, prec);
+  if (r.ec != std::errc()) return;  // cannot happen with room for every digit
+  out.append(buf, r.ptr);
+}
+
+// The sign-less fields of a double as Go's strconv takes them apart: value = mant * 2^(exp-52)
+// with the implicit bit in mant for normal numbers.
+void FloatBits(double f, uint64_t& mant, int& exp) {
+  const auto bits = std::bit_cast<uint64_t>(f);
+  exp = static_cast<int>((bits >> 52) & 0x7FF);
+  mant = bits & ((uint64_t{1} << 52) - 1);
+  if (exp == 0) {
+    ++exp;  // subnormal
+  } else {
+    mant |= uint64_t{1} << 52;
+  }
+  exp -= 1023;
+}
+
+// Go's %b of a float: the decimal mantissa and the binary exponent, 4503599627370496p-52.
+void FmtB(std::string& out, double f) {
+  uint64_t mant;
+  int exp;
+  FloatBits(std::fabs(f), mant, exp);
+  out += std::to_string(mant);
+  out += 'p';
+  exp -= 52;
+  if (exp >= 0) out += '+';
+  out += std::to_string(exp);
+}
+
+// Go's %x of a float: 0x1.8p+01, the leading digit 1 (0 for zero), the exponent in at least
+// two digits; a precision below 15 rounds the fraction, a larger one pads it with zeros.
+void FmtX(std::string& out, double f, int prec, bool upper) {
+  uint64_t mant;
+  int exp;
+  FloatBits(std::fabs(f), mant, exp);
+  if (mant == 0) exp = 0;
+  // The leading 1 at bit 60; subnormals are normalised.
+  constexpr uint64_t kOne = uint64_t{1} << 60;
+  mant <<= 60 - 52;
+  while (mant != 0 && (mant & kOne) == 0) {
+    mant <<= 1;
+    --exp;
+  }
+  if (prec >= 0 && prec < 15) {
+    const auto shift = static_cast<unsigned>(prec * 4);
+    const uint64_t extra = (mant << shift) & (kOne - 1);
+    mant >>= 60 - shift;
+    if ((extra | (mant & 1)) > (kOne >> 1)) ++mant;
+    mant <<= 60 - shift;
+    if ((mant & (kOne << 1)) != 0) {  // rounded up to 2
+      mant >>= 1;
+      ++exp;
+    }
+  }
+  const std::string_view hex = upper ? kUpperDigits : kLowerDigits;
+  out += '0';
+  out += upper ? 'X' : 'x';
+  out += static_cast<char>('0' + ((mant >> 60) & 1));
+  mant <<= 4;  // past the leading digit
+  if (prec < 0 && mant != 0) {
+    out += '.';
+    for (; mant != 0; mant <<= 4)
+      out += hex[(mant >> 60) & 15];
+  } else if (prec > 0) {
+    out += '.';
+    for (int i = 0; i < prec; ++i, mant <<= 4)
+      out += hex[(mant >> 60) & 15];
+  }
   out += upper ? 'P' : 'p';
   out += exp < 0 ? '-' : '+';
   if (exp < 0) exp = -exp;
@@ -291,51 +381,24 @@ void SignedFloat(std::string& out, double f, char verb, int prec) {
     out += "Inf";
     return;
   }
-  char buf[512];
   switch (verb) {
     case 'e':
-    case 'E': {
-      std::to_chars_result r = prec < 0 ? std::to_chars(buf, buf + sizeof buf, std::fabs(f),
-                                                        std::chars_format::scientific)
-                                        : std::to_chars(buf, buf + sizeof buf, std::fabs(f),
-                                                        std::chars_format::scientific, prec);
-      std::string_view s(buf, r.ptr - buf);
-      if (r.ec != std::errc()) s = "0";
-      size_t at = out.size();
-      out += s;
-      if (verb == 'E') {
-        for (size_t i = at; i < out.size(); ++i) {
-          if (out[i] == 'e') out[i] = 'E';
-        }
-      }
+    case 'E':
+      FmtFixedE(out, f, prec, verb);
       return;
-    }
     case 'f':
-    case 'F': {
-      std::to_chars_result r =
-          prec < 0
-              ? std::to_chars(buf, buf + sizeof buf, std::fabs(f), std::chars_format::fixed)
-              : std::to_chars(buf, buf + sizeof buf, std::fabs(f), std::chars_format::fixed, prec);
-      if (r.ec == std::errc()) {
-        out.append(buf, r.ptr - buf);
-      } else {  // too long for the buffer: fall back to C formatting
-        std::string big(400, '\0');
-        int n = std::snprintf(big.data(), big.size(), "%.*f", prec < 0 ? 6 : prec, std::fabs(f));
-        if (n >= static_cast<int>(big.size())) {
-          big.resize(n + 1);
-          std::snprintf(big.data(), big.size(), "%.*f", prec < 0 ? 6 : prec, std::fabs(f));
-        }
-        big.resize(n);
-        out += big;
-      }
+    case 'F':
+      FmtFixedF(out, f, prec);
       return;
-    }
     case 'G':
       FmtG(out, f, prec, 'E');
       return;
     case 'x':
     case 'X':
       FmtX(out, f, prec, verb == 'X');
+      return;
+    case 'b':
+      FmtB(out, f);
       return;
     default:
       FmtG(out, f, prec, 'e');
@@ -720,6 +783,7 @@ class Printer {
       case 'G':
       case 'x':
       case 'X':
+      case 'b':
         c = static_cast<char>(verb);
         break;
       case 'f':

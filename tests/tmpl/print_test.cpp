@@ -123,6 +123,50 @@ TEST(Sprintf, Floats) {
   });
 }
 
+// Precisions past a double's shortest digits print its exact value, rounded half to even;
+// hexadecimal and binary forms come from its bits. Each expected text follows Go's strconv
+// rules for the verb, worked out on the exact decimal expansion.
+TEST(Sprintf, FloatsAtLargePrecisions) {
+  struct Case {
+    const char* format;
+    double arg;
+    std::string want;
+  };
+  const std::vector<Case> cases{
+      {"%.80G", 1.0 / 3, "0.333333333333333314829616256247390992939472198486328125"},
+      {"%.80G", 1e23, "99999999999999991611392"},
+      {"%.80G", 5e-324,
+       "4.9406564584124654417656879286822137236505980261432476442558568250067550727020875E-324"},
+      {"%.80s", 0.1, "%!s(float64=0.1000000000000000055511151231257827021181583404541015625)"},
+      {"%.30g", 0.1, "0.100000000000000005551115123126"},
+      {"%.17g", 0.1, "0.10000000000000001"},
+      {"%.40g", 2.0 / 3, "0.6666666666666666296592325124947819858789"},
+      {"%.25g", 1e21, "1000000000000000000000"},
+      {"%.40g", 123456789.0, "123456789"},
+      {"%.3g", 0.0, "0"},
+      {"%.50g", -0.0, "-0"},
+      {"%.30e", 0.0, "0.000000000000000000000000000000e+00"},
+      {"%.20e", 123.456, "1.23456000000000003070e+02"},
+      {"%.600e", 0.1,
+       "1.000000000000000055511151231257827021181583404541015625" + std::string(546, '0') + "e-01"},
+      {"%.300f", 1e-300, "0." + std::string(299, '0') + "1"},
+      {"%.70x", 1.0 / 3, "0x1.5555555555555" + std::string(57, '0') + "p-02"},
+      {"%.20x", 1.0, "0x1.00000000000000000000p+00"},
+      {"%.14x", 0.1, "0x1.999999999999a0p-04"},
+      {"%.0x", 1.5, "0x1p+01"},
+      {"%x", 5e-324, "0x1p-1074"},
+      {"%b", 1.0, "4503599627370496p-52"},
+      {"%b", 0.1, "7205759403792794p-56"},
+      {"%b", 5e-324, "1p-1074"},
+      {"%b", -2.0, "-4503599627370496p-51"},
+      {"%.3b", 0.0, "0p-1074"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Value> args{Value(c.arg)};
+    EXPECT_EQ(tmpl::Sprintf(c.format, args), c.want) << "format " << c.format << " of " << c.arg;
+  }
+}
+
 TEST(Sprintf, StringsAndBools) {
   ExpectFormats({
       {"%s", {"abc"}, "abc"},
