@@ -172,7 +172,8 @@ Context Context::Error(std::string description, int line) {
 bool Context::operator==(const Context& o) const {
   return state == o.state && delim == o.delim && url_part == o.url_part && js_ctx == o.js_ctx &&
          attr == o.attr && element == o.element && err == o.err &&
-         js_brace_depth == o.js_brace_depth;
+         js_brace_depth == o.js_brace_depth && js_paren_depth == o.js_paren_depth &&
+         js_paren_conditions == o.js_paren_conditions;
 }
 
 std::string Context::String() const {
@@ -195,7 +196,9 @@ std::string Context::String() const {
 }
 
 std::string Context::Mangle(const std::string& template_name) const {
-  if (state == State::kText && js_brace_depth.empty()) return template_name;
+  if (state == State::kText && js_brace_depth.empty() && js_paren_depth == 0) {
+    return template_name;
+  }
   std::string s = template_name + "$htmltemplate_" + StateName(state);
   if (delim != Delim::kNone) s += std::string("_") + DelimName(delim);
   if (url_part != UrlPart::kNone) s += std::string("_") + UrlPartName(url_part);
@@ -204,6 +207,9 @@ std::string Context::Mangle(const std::string& template_name) const {
   if (element != Element::kNone) s += std::string("_") + ElementName(element);
   for (int depth : js_brace_depth)
     s += "_jsBraceDepth" + std::to_string(depth);
+  if (js_paren_depth != 0) {
+    s += "_jsParens" + std::to_string(js_paren_depth) + "_" + std::to_string(js_paren_conditions);
+  }
   return s;
 }
 

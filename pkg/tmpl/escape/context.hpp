@@ -84,6 +84,11 @@ struct Context {
   // For each open `${` of a JS template literal, the depth of `{` seen inside it, so that
   // the `}` that closes the substitution is told from one that closes a block.
   std::vector<int> js_brace_depth;
+  // The open parentheses of JS code, innermost in the lowest bit: a set bit for one that
+  // holds the condition of if, while, for or with, after whose `)` a statement (which may
+  // start with a regexp) follows. Deeper than 64 levels only the count is kept.
+  uint64_t js_paren_conditions = 0;
+  uint16_t js_paren_depth = 0;
   Attr attr = Attr::kNone;
   Element element = Element::kNone;
   std::shared_ptr<const ContextError> err;

@@ -363,8 +363,13 @@ Context Escaper::Join(Context a, Context b, const Node* node, std::string_view n
     Context e = Join(na, nb, node, node_name);
     if (e.state != State::kError) return e;
   }
-  return ErrorAt(node, "{{" + std::string(node_name) + "}} branches end in different contexts: " +
-                           a.String() + ", " + b.String());
+  std::string a_text = a.String(), b_text = b.String();
+  if (a_text == b_text) {
+    // The printed fields agree: the branches leave different JS brackets open.
+    a_text += " (open JS brackets differ)";
+  }
+  return ErrorAt(node, "{{" + std::string(node_name) +
+                           "}} branches end in different contexts: " + a_text + ", " + b_text);
 }
 
 Context Escaper::EscapeList(Context c, ListNode* n) {

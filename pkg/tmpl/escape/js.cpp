@@ -360,6 +360,16 @@ void AppendJSValEscape(const Value& v, std::string& out) {
     out += " */null ";
     return;
   }
+  // A `/` only occurs inside the JSON's strings: written `\/` it cannot end a regexp
+  // literal, should the value land in one that was taken for a division.
+  if (size_t slash = out.find('/', start + 1); slash != std::string::npos) {
+    std::string rest = out.substr(slash);
+    out.resize(slash);
+    for (char ch : rest) {
+      if (ch == '/') out += '\\';
+      out += ch;
+    }
+  }
   std::string_view json(out.data() + start + 1, out.size() - start - 1);
   if (json.empty()) {
     out += "null ";

@@ -372,6 +372,71 @@ bool StartsJSComment(std::string_view s, size_t i) {
   return rest.starts_with("<!--") || rest.starts_with("-->") || rest.starts_with("#!");
 }
 
+bool IsJSIdentByte(char ch) {
+  return ch == '$' || ch == '_' || (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') ||
+         (ch >= 'A' && ch <= 'Z');
+}
+
+bool IsJSSpace(char ch) {
+  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\f' || ch == '\r';
+}
+
+// The identifier that ends at `end` in s, white space before `end` skipped; its start in
+// `start`. Empty for a property or private name (`x.if`, `this.#for`), which is no keyword.
+std::string_view KeywordBefore(std::string_view s, size_t end, size_t& start) {
+  while (end > 0 && IsJSSpace(s[end - 1]))
+    --end;
+  start = end;
+  while (start > 0 && IsJSIdentByte(s[start - 1]))
+    --start;
+  if (start > 0 && (s[start - 1] == '.' || s[start - 1] == '#')) return {};
+  return s.substr(start, end - start);
+}
+
+// Whether the `(` at s[paren] opens the condition of if, while, for (also `for await`) or
+// with: after its `)` comes a statement, not an operator.
+bool OpensCondition(std::string_view s, size_t paren) {
+  size_t start;
+  std::string_view word = KeywordBefore(s, paren, start);
+  if (word == "await") word = KeywordBefore(s, start, start) == "for" ? "for" : "";
+  return word == "if" || word == "while" || word == "for" || word == "with";
+}
+
+// Follows the parentheses of a run of JS tokens; true when the run's last `)` closed a
+// condition.
+bool TrackParens(Context& c, std::string_view run) {
+  constexpr uint16_t kKept = 64;  // the bits of js_paren_conditions
+  bool closed_condition = false;
+  for (size_t k = run.find_first_of("()"); k != npos; k = run.find_first_of("()", k + 1)) {
+    if (run[k] == '(') {
+      if (c.js_paren_depth < kKept) {
+        c.js_paren_conditions = (c.js_paren_conditions << 1) | (OpensCondition(run, k) ? 1 : 0);
+      }
+      if (c.js_paren_depth < UINT16_MAX) ++c.js_paren_depth;
+      continue;
+    }
+    closed_condition = false;
+    if (c.js_paren_depth == 0) continue;  // opened outside what the escaper saw
+    if (--c.js_paren_depth < kKept) {
+      closed_condition = (c.js_paren_conditions & 1) != 0;
+      c.js_paren_conditions >>= 1;
+    }
+  }
+  return closed_condition;
+}
+
+// The JS context after a run of tokens: NextJSCtx, and a regexp after the `)` of a
+// condition (`if (x) /re/.test(y)`).
+JsCtx JSCtxAfterRun(Context& c, std::string_view run) {
+  const bool closed_condition = TrackParens(c, run);
+  const JsCtx next = NextJSCtx(run, c.js_ctx);
+  size_t end = run.size();
+  while (end > 0 && IsJSSpace(run[end - 1]))
+    --end;
+  if (closed_condition && end > 0 && run[end - 1] == ')') return JsCtx::kRegexp;
+  return next;
+}
+
 Step TJS(Context c, std::string_view s) {
   size_t i = s.find_first_of("\"`'/{}<-#");
   // `<`, `-` and `#` that start no comment are operators like any other, and belong to the
@@ -380,10 +445,10 @@ Step TJS(Context c, std::string_view s) {
     i = s.find_first_of("\"`'/{}<-#", i + 1);
   }
   if (i == npos) {
-    c.js_ctx = NextJSCtx(s, c.js_ctx);
+    c.js_ctx = JSCtxAfterRun(c, s);
     return {c, s.size()};
   }
-  c.js_ctx = NextJSCtx(s.substr(0, i), c.js_ctx);
+  c.js_ctx = JSCtxAfterRun(c, s.substr(0, i));
   switch (s[i]) {
     case '"':
       c.state = State::kJSDqStr;
@@ -894,20 +959,14 @@ JsCtx NextJSCtx(std::string_view s, JsCtx preceding) {
     case '}':
       return JsCtx::kRegexp;
     default: {
-      // A keyword that may precede an expression, unless it is a property (`x.return`).
-      size_t j = n;
-      auto ident_part = [](char ch) {
-        return ch == '$' || ch == '_' || (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') ||
-               (ch >= 'A' && ch <= 'Z');
-      };
-      while (j > 0 && ident_part(s[j - 1]))
-        --j;
-      static constexpr std::array<std::string_view, 15> kKeywords{
-          "break",      "case",   "continue", "delete", "do",     "else", "finally", "in",
-          "instanceof", "return", "throw",    "try",    "typeof", "void", "yield"};
-      std::string_view word = s.substr(j);
-      if (std::find(kKeywords.begin(), kKeywords.end(), word) != kKeywords.end() &&
-          (j == 0 || s[j - 1] != '.')) {
+      // A keyword that may precede an expression, unless it is a property or a private
+      // name (`x.return`, `this.#yield`).
+      static constexpr std::array<std::string_view, 16> kKeywords{
+          "await", "break",      "case",   "continue", "delete", "do",     "else", "finally",
+          "in",    "instanceof", "return", "throw",    "try",    "typeof", "void", "yield"};
+      size_t start;
+      std::string_view word = KeywordBefore(s, n, start);
+      if (std::find(kKeywords.begin(), kKeywords.end(), word) != kKeywords.end()) {
         return JsCtx::kRegexp;
       }
       return JsCtx::kDivOp;

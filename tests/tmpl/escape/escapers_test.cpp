@@ -411,7 +411,10 @@ TEST(Escapers, JSValues) {
       {"controls", Value(std::string("\b\f\n\x01", 4)), "\"\\b\\f\\n\\u0001\""},
       {"invalid UTF-8", Value("\xFF"), "\"\\ufffd\""},
       {"NaN", Value(std::nan("")), " /* json: unsupported value: NaN */null "},
-      {"script end in string", Value("</script>"), "\"\\u003c/script\\u003e\""},
+      {"script end in string", Value("</script>"), "\"\\u003c\\/script\\u003e\""},
+      // A value taken for a division may land inside a regexp: its slashes cannot end it.
+      {"slashes in strings", Value(Map{{"a/b", Value(List{Value("x/;alert(1);//")})}}),
+       "{\"a\\/b\":[\"x\\/;alert(1);\\/\\/\"]}"},
   };
   for (const JSCase& c : cases)
     EXPECT_EQ(JSValEscape(c.in), c.want) << c.name;
