@@ -171,7 +171,7 @@ Context Context::Error(std::string description, int line) {
 
 bool Context::operator==(const Context& o) const {
   return state == o.state && delim == o.delim && url_part == o.url_part && js_ctx == o.js_ctx &&
-         attr == o.attr && element == o.element && err == o.err &&
+         attr == o.attr && element == o.element && script_typed == o.script_typed && err == o.err &&
          js_brace_depth == o.js_brace_depth && js_paren_depth == o.js_paren_depth &&
          js_paren_conditions == o.js_paren_conditions;
 }
@@ -205,6 +205,7 @@ std::string Context::Mangle(const std::string& template_name) const {
   if (js_ctx != JsCtx::kRegexp) s += std::string("_") + JsCtxName(js_ctx);
   if (attr != Attr::kNone) s += std::string("_") + AttrName(attr);
   if (element != Element::kNone) s += std::string("_") + ElementName(element);
+  if (script_typed) s += "_scriptTyped";
   for (int depth : js_brace_depth)
     s += "_jsBraceDepth" + std::to_string(depth);
   if (js_paren_depth != 0) {

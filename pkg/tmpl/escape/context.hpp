@@ -91,6 +91,9 @@ struct Context {
   uint16_t js_paren_depth = 0;
   Attr attr = Attr::kNone;
   Element element = Element::kNone;
+  // Inside a script start tag: a type attribute was given, and browsers ignore the ones
+  // after it.
+  bool script_typed = false;
   std::shared_ptr<const ContextError> err;
 
   static Context Error(std::string description, int line = 0);

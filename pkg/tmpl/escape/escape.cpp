@@ -42,6 +42,7 @@ Context Nudge(Context c) {
       break;
     case State::kBeforeValue: {
       // <foo bar={{.}}: the action is an unquoted value.
+      if (c.attr == Attr::kScriptType) MarkScriptTypeUnknown(c);
       State start;
       switch (c.attr) {
         case Attr::kScript:
@@ -199,6 +200,8 @@ Context Escaper::EscapeAction(Context c, ActionNode* n) {
       return ErrorAt(n, "predefined escaper " + QuoteString(ident) + " disallowed in template");
     }
   }
+  // A script type written by an action is not known here.
+  if (c.attr == Attr::kScriptType) MarkScriptTypeUnknown(c);
   std::vector<std::string> s;
   s.reserve(3);
   switch (c.state) {
@@ -358,6 +361,14 @@ Context Escaper::Join(Context a, Context b, const Node* node, std::string_view n
   }
   // A nudged context may join an unnudged one: <p title={{if .C}}{{.}}{{end}} ends in an
   // unquoted value whichever branch runs.
+  c = a;
+  c.script_typed = b.script_typed;
+  if (c == b) {
+    // Only whether the script has a type differs: later types are ignored either way, which
+    // keeps the script JavaScript.
+    c.script_typed = true;
+    return c;
+  }
   Context na = Nudge(a), nb = Nudge(b);
   if (!(na == a && nb == b)) {
     Context e = Join(na, nb, node, node_name);

@@ -222,7 +222,7 @@ Step TTag(Context c, std::string_view s) {
   }
   std::string name = ToLower(s.substr(i, j - i));
   Attr attr = Attr::kNone;
-  if (c.element == Element::kScript && name == "type") {
+  if (c.element == Element::kScript && name == "type" && !c.script_typed) {
     attr = Attr::kScriptType;
   } else if (c.element == Element::kMeta && name == "content") {
     attr = Attr::kMetaContent;
@@ -246,6 +246,7 @@ Step TTag(Context c, std::string_view s) {
   }
   Context out = Only(j == s.size() ? State::kAttrName : State::kAfterName, c.element);
   out.attr = attr;
+  out.script_typed = c.script_typed;
   return {out, j};
 }
 
@@ -260,8 +261,9 @@ Step TAfterName(Context c, std::string_view s) {
   size_t i = EatWhiteSpace(s, 0);
   if (i == s.size()) return {c, s.size()};
   if (s[i] != '=') {
-    // The tag ends, or the attribute had no value.
+    // The tag ends, or the attribute had no value: a script's blank type is JavaScript.
     c.state = State::kTag;
+    if (c.attr == Attr::kScriptType) c.script_typed = true;
     return {c, i};
   }
   c.state = State::kBeforeValue;
@@ -1063,6 +1065,11 @@ std::pair<Context, size_t> TransitionState(State state, Context c, std::string_v
   return TError(std::move(c), s);
 }
 
+void MarkScriptTypeUnknown(Context& c) {
+  c.attr = Attr::kNone;
+  c.script_typed = true;
+}
+
 std::pair<Context, size_t> ContextAfterText(Context c, std::string_view s) {
   if (c.delim == Delim::kNone) {
     auto [c1, i] = TSpecialTagEnd(c, s);
@@ -1089,6 +1096,8 @@ std::pair<Context, size_t> ContextAfterText(Context c, std::string_view s) {
     }
   }
   if (i == s.size()) {
+    // A script type that does not end in this text is not known from it: JavaScript.
+    if (c.attr == Attr::kScriptType) MarkScriptTypeUnknown(c);
     // The value goes on: follow it decoded, so that `onclick="alert(&quot;Hi!&quot;)"`
     // is read as the script it is.
     std::string u = UnescapeHTML(s);
@@ -1102,14 +1111,17 @@ std::pair<Context, size_t> ContextAfterText(Context c, std::string_view s) {
     return {std::move(c), s.size()};
   }
   Element element = c.element;
-  // A script whose type is not JavaScript holds no script.
+  // A script whose type is not JavaScript holds no script. The value is read as browsers
+  // read it, with its character references decoded.
   if (c.state == State::kAttr && c.element == Element::kScript && c.attr == Attr::kScriptType &&
-      !IsJSType(s.substr(0, i))) {
+      !IsJSType(UnescapeHTML(s.substr(0, i)))) {
     element = Element::kNone;
   }
   if (c.delim != Delim::kSpaceOrTagEnd) ++i;  // the closing quote
-  // Leaving the attribute keeps only the state and the element.
-  return {Only(State::kTag, element), i};
+  // Leaving the attribute keeps only the state, the element and whether it has a type.
+  Context out = Only(State::kTag, element);
+  out.script_typed = c.script_typed || c.attr == Attr::kScriptType;
+  return {std::move(out), i};
 }
 
 Context ContextAfterAll(Context c, std::string_view s) {

@@ -32,6 +32,11 @@ std::string EscapeSpecialScriptTags(std::string_view s);
 // after `s` starts a regexp.
 JsCtx NextJSCtx(std::string_view s, JsCtx preceding);
 
+// Inside the value of a script's type attribute that template text alone does not give
+// (an action, or text that goes on past the node): the script is JavaScript, and a later
+// type attribute, which browsers ignore, changes nothing.
+void MarkScriptTypeUnknown(Context& c);
+
 // Whether the value of a script element's type attribute names JavaScript (or JSON).
 bool IsJSType(std::string_view mime_type);
 

@@ -338,6 +338,17 @@ TEST(Escaping, Scripts) {
       {"non script type", "<script type=\"text/template\">{{.H}}</script>",
        "<script type=\"text/template\">&lt;Hello&gt;</script>"},
       {"handler after slash", "<svg/onload={{.Dot}}>", "<svg/onload=&#34;a.b&#34;>"},
+      {"second type ignored", "<script type=\"module\" type=\"text/template\">{{.H}}</script>",
+       "<script type=\"module\" type=\"text/template\">\"\\u003cHello\\u003e\"</script>"},
+      {"type split by a comment", "<script type=\"text/java{{/* c */}}script\">{{.H}}</script>",
+       "<script type=\"text/javascript\">\"\\u003cHello\\u003e\"</script>"},
+      {"type from an action", "<script type=\"{{.Dot}}text/template\">{{.H}}</script>",
+       "<script type=\"a.btext/template\">\"\\u003cHello\\u003e\"</script>"},
+      {"unquoted type from an action", "<script type={{.Dot}} type=text/template>{{.H}}</script>",
+       "<script type=a.b type=text/template>\"\\u003cHello\\u003e\"</script>"},
+      {"type in one branch",
+       "<script {{if .T}}type=\"module\"{{end}} type=text/template>{{.H}}</script>",
+       "<script type=\"module\" type=text/template>\"\\u003cHello\\u003e\"</script>"},
   });
 }
 
