@@ -258,8 +258,11 @@ Context Escaper::EscapeAction(Context c, ActionNode* n) {
     case State::kRCDATA:
       s.push_back("_html_template_rcdataescaper");
       break;
-    case State::kAttr:
     case State::kMetaContent:
+      // The value may be (or go on to) a refresh whose URL it names.
+      s.push_back("_html_template_metacontentfilter");
+      break;
+    case State::kAttr:
       break;  // the delimiter's escaper below
     case State::kAttrName:
     case State::kTag:

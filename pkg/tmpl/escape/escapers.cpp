@@ -10,6 +10,7 @@
 #include "pkg/tmpl/escape/css.hpp"
 #include "pkg/tmpl/escape/html.hpp"
 #include "pkg/tmpl/escape/js.hpp"
+#include "pkg/tmpl/escape/refresh.hpp"
 #include "pkg/tmpl/escape/url.hpp"
 #include "pkg/tmpl/output.hpp"
 #include "pkg/tmpl/print.hpp"
@@ -139,6 +140,7 @@ const std::vector<Entry>& Entries() {
       MakeEntry<JSStrEscape>("_html_template_jsstrescaper"),
       MakeEntry<JSTmplLitEscape>("_html_template_jstmpllitescaper"),
       {"_html_template_jsvalescaper", JSVal, nullptr, ValueWriter{WriteJSVal}},
+      MakeEntry<MetaContentFilter, true>("_html_template_metacontentfilter"),
       MakeEntry<NospaceEscape, true>("_html_template_nospaceescaper"),
       MakeEntry<RCDATAEscape, true>("_html_template_rcdataescaper"),
       MakeEntry<SrcsetEscape>("_html_template_srcsetescaper"),

@@ -6,6 +6,7 @@
 
 #include "pkg/tmpl/escape/attr.hpp"
 #include "pkg/tmpl/escape/css.hpp"
+#include "pkg/tmpl/escape/refresh.hpp"
 #include "pkg/tmpl/print.hpp"
 #include "pkg/tmpl/utf8.hpp"
 
@@ -349,15 +350,13 @@ Step TURL(Context c, std::string_view s) {
   return {c, s.size()};
 }
 
-// The `url=` part of a meta refresh (`content="5; url=..."`) is a URL.
+// The URL of a meta refresh begins after the delay and its separator (`content="0; {{.}}"`)
+// or after `url=`, white space around `=` (`content="5; url = {{.}}"`).
 Step TMetaContent(Context c, std::string_view s) {
-  for (size_t i = 0; i + 4 <= s.size(); ++i) {
-    if (EqualFold(s.substr(i, 4), "url=")) {
-      c.state = State::kMetaContentURL;
-      return {c, i + 4};
-    }
-  }
-  return {c, s.size()};
+  size_t i = RefreshURLStart(s);
+  if (i == npos) return {c, s.size()};
+  c.state = State::kMetaContentURL;
+  return {c, i};
 }
 
 Step TMetaContentURL(Context c, std::string_view s) {

@@ -41,6 +41,7 @@ std::string Expand(std::string s) {
       {"|name_", "| _html_template_htmlnamefilter"},
       {"|srcset_", "| _html_template_srcsetescaper"},
       {"|cmt_", "| _html_template_commentescaper"},
+      {"|meta_", "| _html_template_metacontentfilter"},
   };
   for (const auto& [from, to] : names) {
     for (size_t i = s.find(from); i != std::string::npos; i = s.find(from, i + to.size())) {
@@ -84,7 +85,15 @@ TEST(EscapePass, EscapersPerContext) {
       {"meta refresh url", "<meta http-equiv=\"refresh\" content=\"0; url={{.X}}\">",
        "<meta http-equiv=\"refresh\" content=\"0; url={{.X |url_ |attr_}}\">"},
       {"meta content", "<meta name=\"a\" content=\"{{.X}}\">",
-       "<meta name=\"a\" content=\"{{.X |attr_}}\">"},
+       "<meta name=\"a\" content=\"{{.X |meta_ |attr_}}\">"},
+      {"meta url after the delay", "<meta http-equiv=\"refresh\" content=\"0; {{.X}}\">",
+       "<meta http-equiv=\"refresh\" content=\"0; {{.X |url_ |attr_}}\">"},
+      {"meta url after spaced equals", "<meta content=\"0;URL\t= {{.X}}\">",
+       "<meta content=\"0;URL\t= {{.X |url_ |attr_}}\">"},
+      {"meta url after a delay action", "<meta content=\"{{.D}}, {{.X}}\">",
+       "<meta content=\"{{.D |meta_ |attr_}}, {{.X |url_ |attr_}}\">"},
+      {"meta text", "<meta name=\"viewport\" content=\"width={{.X}}\">",
+       "<meta name=\"viewport\" content=\"width={{.X |meta_ |attr_}}\">"},
       {"svg slash separator", "<svg/onload={{.X}}>", "<svg/onload={{.X |jsval_ |nosp_}}>"},
       {"js comment", "<script>/* {{.X}} */</script>", "<script> {{.X |cmt_}} </script>"},
       {"js line comment", "<script>// {{.X}}\n</script>", "<script>{{.X |cmt_}}\n</script>"},

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pkg/tmpl/escape/refresh.hpp"
 #include "pkg/tmpl/escape/transition.hpp"
 
 namespace tmpl::escape {
@@ -171,6 +172,12 @@ TEST(Transition, ContextAfterText) {
       {"<meta content=\"0; url=x;",
        Ctx("stateMetaContent", kDQ, kNoURL, kRe, "attrMetaContent", "elementMeta")},
       {"<meta content=\"x\">", Ctx("stateText")},
+      {"<meta content=\"0;url =",
+       Ctx("stateMetaContentURL", kDQ, kNoURL, kRe, "attrMetaContent", "elementMeta")},
+      {"<meta content=\"0 ",
+       Ctx("stateMetaContentURL", kDQ, kNoURL, kRe, "attrMetaContent", "elementMeta")},
+      {"<meta content=\"width=",
+       Ctx("stateMetaContent", kDQ, kNoURL, kRe, "attrMetaContent", "elementMeta")},
   };
   for (const Case& c : cases)
     EXPECT_EQ(After(c.text), c.want) << c.text;
@@ -211,6 +218,31 @@ TEST(Transition, SpecialScriptTags) {
   EXPECT_EQ(EscapeSpecialScriptTags("a <!-- <ScripT </SCRIPT <scrip"),
             "a \\x3C!-- \\x3CScripT \\x3C/SCRIPT <scrip");
   EXPECT_FALSE(ContainsSpecialScriptTag("a < b </style"));
+}
+
+// Where browsers find the URL of a refresh content.
+TEST(Transition, RefreshURL) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"0; url=/next", "/next"},
+      {"0;URL = '/a b'c", "/a b"},
+      {"5, url=\"x\"", "x"},
+      {"  0 url=/x", "/x"},
+      {"0.5;/x", "/x"},
+      {".5 ;  javascript:x", "javascript:x"},
+      {"0; ur/x", "ur/x"},
+      {"0; 'q'", "q"},
+      {"3 Ways: to", "Ways: to"},
+      {"0", ""},
+      {"0; ", ""},
+      {"0url=/x", ""},
+      {"asd: 123", ""},
+      {"; url=/x", ""},
+  };
+  for (const auto& [content, want] : cases) {
+    std::string_view url;
+    std::string got = RefreshURL(content, url) ? std::string(url) : "";
+    EXPECT_EQ(got, want) << content;
+  }
 }
 
 TEST(Transition, UnescapeHTML) {
