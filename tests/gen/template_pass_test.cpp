@@ -85,22 +85,22 @@ TEST_F(TemplatePassTest, ScopesPagesIntoGeneratedTemplatesAndTheStylesheet) {
   for (char c : cb + ca)
     EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(c))) << cb << ca;
 
-  std::string loader = "<script defer src=\"/app/pub/gen/" + cb + "0.gen.js\"></script>";
-  std::string lead = "<html><head><title>T</title></head>\n<body class=\"" + cb + "\">" + loader +
-                     "<HEAD class=\"" + cb + "\">cap</HEAD><div class=\"a b " + cb +
-                     "\"><h1 class=\"" + cb + "\">Hi</h1><br class=\"" + cb + "\"><script\nid";
-  EXPECT_TRUE(b.starts_with(lead)) << b;
-  // The name of that script element runs into its line end, so it is marked and stays.
-  std::size_t odd = b.find("<script\nid");
-  EXPECT_EQ(classAfter(b.substr(odd), "<script"), cb) << b;
-  std::string tail =
-      ">var n = 1;</script><slot></slot></div>\n<style>p{kept:1}</style></body></html>\n";
-  EXPECT_TRUE(b.ends_with(tail)) << b;
+  auto loader = [&](int n) {
+    return "<script defer src=\"/app/pub/gen/" + cb + std::to_string(n) + ".gen.js\"></script>";
+  };
+  // The script whose name ends at a line end is a script like any other: moved, unmarked.
+  EXPECT_EQ(b, "<html><head><title>T</title></head>\n<body class=\"" + cb + "\">" + loader(0) +
+                   loader(1) + "<HEAD class=\"" + cb + "\">cap</HEAD><div class=\"a b " + cb +
+                   "\"><h1 class=\"" + cb + "\">Hi</h1><br class=\"" + cb +
+                   "\"><slot></slot></div>\n<style>p{kept:1}</style></body></html>\n");
   EXPECT_EQ(a, "<section class=\"" + ca + "\"><p class=\"" + ca + "\">x</p></section>");
 
-  EXPECT_EQ(Read("app/pub/gen/" + cb + "0.gen.js").substr(0, 60),
-            ("if (typeof " + cb + "0 === 'undefined') {window." + cb + "0 = () => {console.log(1)")
-                .substr(0, 60));
+  EXPECT_TRUE(Read("app/pub/gen/" + cb + "0.gen.js")
+                  .starts_with("if (typeof " + cb + "0 === 'undefined') {window." + cb +
+                               "0 = () => {var n = 1;"));
+  EXPECT_TRUE(Read("app/pub/gen/" + cb + "1.gen.js")
+                  .starts_with("if (typeof " + cb + "1 === 'undefined') {window." + cb +
+                               "1 = () => {console.log(1)"));
   EXPECT_EQ(Read("app/pub/css/app.gen.css"),
             " body{n:1}h1." + cb + "{color:red}p." + ca + "{m:0}@media print{h1." + cb + "{x:y}}");
   // The page templates are left as they were.

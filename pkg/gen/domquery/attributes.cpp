@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "pkg/gen/domquery/htmlquery.hpp"
+#include "pkg/gen/domquery/scan.hpp"
 
 namespace domquery {
 namespace {
@@ -14,66 +15,135 @@ std::string_view trimSpaces(std::string_view s) {
   return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
-// The token after "<" and its tag name, without "<", ">" and spaces at either end.
-std::string_view attributeText(std::string_view tok) {
-  std::string_view rest = tok.substr(1 + getTagName(tok).size());
-  const std::size_t first = rest.find_first_not_of("<> ");
-  if (first == std::string_view::npos) return {};
-  return rest.substr(first, rest.find_last_not_of("<> ") - first + 1);
+ValueForm formOf(scan::Quote quote) {
+  switch (quote) {
+    case scan::Quote::Double:
+      return ValueForm::Double;
+    case scan::Quote::Single:
+      return ValueForm::Single;
+    case scan::Quote::Unquoted:
+      return ValueForm::Unquoted;
+    case scan::Quote::None:
+      break;
+  }
+  return ValueForm::Bare;
 }
 
-// A three-state scanner: "key" collects a name, "qual" waits after "=" for the opening double
-// quote, "val" collects the value up to the closing one. Unquoted and single-quoted values are
-// not recognised; what a state still holds when the text ends is dropped. What a state collects
-// is always the stretch of text since it last started collecting, so it is kept as a slice.
-Attributes scanAttributeText(std::string_view text) {
-  enum class State { Key, Qual, Val };
-  Attributes attributes;
-  State state = State::Key;
-  std::size_t from = 0;  // where the collected text s begins; s is text[from, j)
-  std::string_view key;
-  auto collected = [&](std::size_t j) { return text.substr(from, j - from); };
-  for (std::size_t j = 0; j < text.size(); ++j) {
-    const char c = text[j];
-    switch (state) {
-      case State::Key:
-        if (j + 1 == text.size()) {
-          attributes.Set(trimSpaces(collected(j + 1)), "");
-        } else if (c == '=') {
-          key = trimSpaces(collected(j));
-          from = j + 1;
-          state = State::Qual;
-        } else if (c == ' ') {
-          const std::string_view name = trimSpaces(collected(j));
-          if (!name.empty()) attributes.Set(name, "");
-          from = j + 1;
-          key = {};
-        }
-        break;
-      case State::Qual:
-        if (c == '"') {
-          from = j + 1;
-          state = State::Val;
-        }
-        break;
-      case State::Val:
-        if (c == '"') {
-          attributes.Set(key, trimSpaces(collected(j)));
-          from = j + 1;
-          state = State::Key;
-        }
-        break;
+// Whether quote occurs in value outside its template actions: a quote inside an action
+// belongs to the action ("{{printf "%s" .X}}") and does not end the value.
+bool holdsQuote(std::string_view value, char quote) {
+  scan::Text scan(value);
+  for (std::size_t i = 0; i < value.size();) {
+    const std::size_t opaque = scan.opaqueEnd(i);
+    if (opaque != scan::kNone) {
+      i = opaque;
+      continue;
     }
+    if (value[i] == quote) return true;
+    ++i;
   }
-  return attributes;
+  return false;
+}
+
+bool fitsUnquoted(std::string_view value) {
+  scan::Text scan(value);
+  for (std::size_t i = 0; i < value.size();) {
+    const std::size_t opaque = scan.opaqueEnd(i);
+    if (opaque != scan::kNone) {
+      i = opaque;
+      continue;
+    }
+    const char c = value[i];
+    if (scan::isSpace(c) || c == '"' || c == '\'' || c == '=' || c == '<' || c == '>' || c == '`') {
+      return false;
+    }
+    ++i;
+  }
+  return true;
+}
+
+// The value in double quotes, or in single quotes when only those fit; with both kinds in
+// it, double quotes with every one outside an action written as "&quot;".
+void appendQuoted(std::string& out, std::string_view value) {
+  if (!holdsQuote(value, '"')) {
+    out += '"';
+    out += value;
+    out += '"';
+    return;
+  }
+  if (!holdsQuote(value, '\'')) {
+    out += '\'';
+    out += value;
+    out += '\'';
+    return;
+  }
+  scan::Text scan(value);
+  out += '"';
+  for (std::size_t i = 0; i < value.size();) {
+    const std::size_t opaque = scan.opaqueEnd(i);
+    if (opaque != scan::kNone) {
+      out += value.substr(i, opaque - i);
+      i = opaque;
+      continue;
+    }
+    if (value[i] == '"') {
+      out += "&quot;";
+    } else {
+      out += value[i];
+    }
+    ++i;
+  }
+  out += '"';
+}
+
+void appendAttribute(std::string& out, const Attribute& attribute) {
+  out += attribute.name;
+  if (attribute.value.empty()) return;
+  out += '=';
+  const std::string_view value = attribute.value;
+  switch (attribute.form) {
+    case ValueForm::Single:
+      if (!holdsQuote(value, '\'')) {
+        out += '\'';
+        out += value;
+        out += '\'';
+        return;
+      }
+      break;
+    case ValueForm::Unquoted:
+      if (fitsUnquoted(value)) {
+        out += value;
+        return;
+      }
+      break;
+    case ValueForm::Double:
+    case ValueForm::Bare:
+      break;
+  }
+  appendQuoted(out, value);
 }
 
 }  // namespace
 
-Attributes scanAttributes(std::string_view tok) {
+StartTag scanStartTag(std::string_view tok) {
+  StartTag tag;
   const TokType type = tokTypeOf(tok);
-  if (type != TokType::Open && type != TokType::SelfClosing) return {};
-  return scanAttributeText(attributeText(tok));
+  if (type != TokType::Open && type != TokType::SelfClosing) return tag;
+  scan::Text scan(tok);
+  const scan::TagEnd end = scan::scanTag(
+      scan, 0,
+      [&](std::size_t nameBegin, std::size_t nameEnd, std::size_t valueBegin, std::size_t valueEnd,
+          scan::Quote quote) {
+        tag.attributes.Add(tok.substr(nameBegin, nameEnd - nameBegin),
+                           tok.substr(valueBegin, valueEnd - valueBegin), formOf(quote));
+      });
+  tag.selfClosing = end.selfClosing;
+  tag.spaceBeforeSlash = end.selfClosing && tok.size() >= 3 && scan::isSpace(tok[tok.size() - 3]);
+  return tag;
+}
+
+Attributes scanAttributes(std::string_view tok) {
+  return scanStartTag(tok).attributes;
 }
 
 std::vector<std::string> splitClasses(std::string_view value) {
@@ -89,25 +159,30 @@ std::vector<std::string> splitClasses(std::string_view value) {
   return classes;
 }
 
-std::string writeStartTag(std::string_view tagName, const Attributes& attributes) {
+std::string writeStartTag(std::string_view tagName, const StartTag& tag) {
   std::string text;
-  for (const Attribute& attribute : attributes) {
-    text += attribute.name;
-    if (!attribute.value.empty()) {
-      text += "=\"";
-      text += attribute.value;
-      text += '"';
-    }
-    text += ' ';
+  for (const Attribute& attribute : tag.attributes) {
+    if (!text.empty()) text += ' ';
+    appendAttribute(text, attribute);
   }
-  std::string tag;
-  tag.reserve(tagName.size() + text.size() + 3);
-  tag += '<';
-  tag += tagName;
-  tag += ' ';
-  tag += trimSpaces(text);
-  tag += '>';
-  return tag;
+  std::string out;
+  out.reserve(tagName.size() + text.size() + 5);
+  out += '<';
+  out += tagName;
+  out += ' ';
+  out += text;
+  if (tag.selfClosing) {
+    if (tag.spaceBeforeSlash && !text.empty()) out += ' ';
+    out += '/';
+  }
+  out += '>';
+  return out;
+}
+
+std::string writeStartTag(std::string_view tagName, const Attributes& attributes) {
+  StartTag tag;
+  tag.attributes = attributes;
+  return writeStartTag(tagName, tag);
 }
 
 // --- Attributes ---
@@ -139,6 +214,11 @@ void Attributes::Set(std::string_view name, std::string_view value) {
   entries_.push_back({std::string(name), std::string(value)});
 }
 
+void Attributes::Add(std::string_view name, std::string_view value, ValueForm form) {
+  if (find(name) != nullptr) return;
+  entries_.push_back({std::string(name), std::string(value), form});
+}
+
 void Attributes::Remove(std::string_view name) {
   std::erase_if(entries_, [&](const Attribute& a) { return a.name == name; });
 }
@@ -159,15 +239,15 @@ bool Node::HasAttribute(std::string_view name) const {
 }
 
 void Node::SetAttribute(std::string_view name, std::string_view value) {
-  Attributes attributes = AttributeList();
-  attributes.Set(name, value);
-  token = writeStartTag(getTagName(token), attributes);
+  StartTag tag = scanStartTag(rawText ? std::string_view() : std::string_view(token));
+  tag.attributes.Set(name, value);
+  token = writeStartTag(getTagName(token), tag);
 }
 
 void Node::RemoveAttribute(std::string_view name) {
-  Attributes attributes = AttributeList();
-  attributes.Remove(name);
-  token = writeStartTag(getTagName(token), attributes);
+  StartTag tag = scanStartTag(rawText ? std::string_view() : std::string_view(token));
+  tag.attributes.Remove(name);
+  token = writeStartTag(getTagName(token), tag);
 }
 
 std::vector<std::string> Node::ClassList() const {
@@ -177,12 +257,12 @@ std::vector<std::string> Node::ClassList() const {
 void Node::ClassListAdd(std::string_view className) {
   // Joining the class list with single spaces gives the attribute value back, so the new
   // value is the old one, a space and the class, trimmed.
-  Attributes attributes = AttributeList();
-  std::string joined = attributes.Get("class");
+  StartTag tag = scanStartTag(rawText ? std::string_view() : std::string_view(token));
+  std::string joined = tag.attributes.Get("class");
   joined += ' ';
   joined += className;
-  attributes.Set("class", trimSpaces(joined));
-  token = writeStartTag(getTagName(token), attributes);
+  tag.attributes.Set("class", trimSpaces(joined));
+  token = writeStartTag(getTagName(token), tag);
 }
 
 }  // namespace domquery

@@ -7,120 +7,159 @@
 
 #include "pkg/gen/domquery/arena.hpp"
 #include "pkg/gen/domquery/attributes.hpp"
+#include "pkg/gen/domquery/scan.hpp"
 
 namespace domquery {
 namespace {
 
-constexpr std::string_view kStyleStart = "<style";
-constexpr std::string_view kScriptStart = "<script";
-constexpr std::string_view kStyleCut = "</style";
-constexpr std::string_view kScriptCut = "</script";
-constexpr std::string_view kStyleClose = "</style>";
-constexpr std::string_view kScriptClose = "</script>";
 constexpr std::size_t kNone = std::string_view::npos;
 
 constexpr std::array<std::string_view, 14> kVoidNames = {
     "area",  "base", "br",   "col",   "embed",  "hr",    "img",
     "input", "link", "meta", "param", "source", "track", "wbr"};
 
-// What the tokenizer does with the bytes after a token: the content of a style element and of
-// a script element is kept whole as raw text. A style start wins over a script start.
-enum class RawMode { None, Style, Script };
+// Elements whose content HTML reads as text up to their own end tag: markup written inside
+// them (an editable sample in a textarea, a fallback in noscript) is not markup.
+constexpr std::array<std::string_view, 9> kRawTextNames = {
+    "script", "style", "textarea", "title", "iframe", "noscript", "xmp", "noembed", "noframes"};
 
-RawMode rawModeAfter(std::string_view tok) {
-  if (tok.find(kStyleStart) != kNone) return RawMode::Style;
-  if (tok.find(kScriptStart) != kNone) return RawMode::Script;
-  return RawMode::None;
-}
-
-// The first cut marker at or after from that ends raw text in this mode: "</style" always,
-// "</script" in a script too. The marker that starts first also takes effect first, since the
-// two cannot overlap. Gives npos and the style marker when there is none.
-struct Cut {
-  std::size_t at;
-  std::string_view marker;
-  std::string_view closeTok;
-};
-
-Cut findCut(std::string_view text, std::size_t from, RawMode mode) {
-  if (mode == RawMode::Style) return {text.find(kStyleCut, from), kStyleCut, kStyleClose};
-  for (std::size_t at = text.find("</s", from); at != kNone; at = text.find("</s", at + 1)) {
-    const std::string_view rest = text.substr(at);
-    if (rest.starts_with(kStyleCut)) return {at, kStyleCut, kStyleClose};
-    if (rest.starts_with(kScriptCut)) return {at, kScriptCut, kScriptClose};
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
+    if (x != b[i]) return false;
   }
-  return {kNone, kStyleCut, kStyleClose};
+  return true;
 }
 
-// Walks text once and hands every token to emit(token, isRaw), isRaw marking the content of a
-// style or script element. The pending token is always the slice text[start, i): every rule
-// either appends the current byte or ends the slice, so no bytes are copied here and the
-// "pending token contains a cut marker" tests reduce to looking at the bytes before i.
+// The raw-text element name a start tag opens, or an empty view. Names compare without case.
+std::string_view rawTextNameOf(std::string_view tok) {
+  if (tok.size() < 2 || tok[0] != '<' || !scan::isLetter(tok[1])) return {};
+  const std::string_view name = getTagName(tok);
+  for (std::string_view raw : kRawTextNames) {
+    if (equalsIgnoringCase(name, raw)) return raw;
+  }
+  return {};
+}
+
+// title and textarea hold text with character references in HTML, and templates put the
+// generator's own elements there (a layout's "<title><block id="title">…</block></title>"):
+// those tags stay markup inside them. The generator expands and removes them before a browser
+// sees the page.
+constexpr std::array<std::string_view, 4> kTemplateElementNames = {"block", "part", "slot",
+                                                                   "layout"};
+
+bool holdsTemplateElements(std::string_view rawName) {
+  return rawName == "title" || rawName == "textarea";
+}
+
+// The end of a start or end tag of a template element at at, when it ends before limit.
+std::size_t templateTagEnd(scan::Text& scan, std::size_t at, std::size_t limit) {
+  const std::string_view text = scan.text;
+  std::size_t from = at + 1;
+  if (from < text.size() && text[from] == '/') ++from;
+  for (std::string_view name : kTemplateElementNames) {
+    const std::size_t after = from + name.size();
+    if (after >= text.size() || text.substr(from, name.size()) != name) continue;
+    const char next = text[after];
+    if (!scan::isSpace(next) && next != '/' && next != '>') continue;
+    const std::size_t end = scan::scanTag(scan, at, [](auto...) {}).end;
+    return end != kNone && end <= limit ? end : kNone;
+  }
+  return kNone;
+}
+
+// Where the raw text after a start tag ends: at its end tag ("</" and the name in any case,
+// then white space, "/" or ">"), or at the end of the text.
+std::size_t rawTextEnd(std::string_view text, std::size_t from, std::string_view name) {
+  for (std::size_t at = text.find("</", from); at != kNone; at = text.find("</", at + 2)) {
+    const std::size_t after = at + 2 + name.size();
+    if (after >= text.size()) break;
+    const char next = text[after];
+    if ((scan::isSpace(next) || next == '/' || next == '>') &&
+        equalsIgnoringCase(text.substr(at + 2, name.size()), name)) {
+      return at;
+    }
+  }
+  return text.size();
+}
+
+// The end of the markup token that starts at at, where "<" is followed by a letter, "/" or
+// "!": a tag, a comment or a declaration. kNone when it never ends: a tag cut off by the end of
+// the text is no tag to HTML, and its bytes stay text here.
+std::size_t markupEnd(scan::Text& scan, std::size_t at) {
+  const std::string_view text = scan.text;
+  const char next = text[at + 1];
+  if (next == '!') {
+    if (text.substr(at).starts_with("<!--")) return scan.commentEnd(at);
+    return scan.declarationEnd(at, true);
+  }
+  if (next == '/' && (at + 2 >= text.size() || !scan::isLetter(text[at + 2]))) {
+    return scan.declarationEnd(at, false);
+  }
+  return scan::scanTag(scan, at, [](auto...) {}).end;
+}
+
+bool startsMarkup(std::string_view text, std::size_t at) {
+  if (at + 1 >= text.size()) return false;
+  const char next = text[at + 1];
+  return scan::isLetter(next) || next == '/' || next == '!';
+}
+
+// Walks text once and hands every token to emit(token, isText), isText marking runs of text
+// (the content of raw-text elements included): a text token can begin like markup ("< b",
+// "<p" cut off by the end of the text) and must still read as text. Between two markup tokens
+// the text token is pushed even when it is empty, so markup tokens and text tokens alternate.
+// Code sections ("<?" to "?>") are part of the text around them.
 template <typename Emit>
-void tokenize(std::string_view text, Emit&& emit) {
+void tokenize(std::string_view input, Emit&& emit) {
+  scan::Text scan(input);
+  const std::string_view text = scan.text;
   const std::size_t n = text.size();
-  std::size_t start = 0;
-  std::size_t i = 0;
-  bool isPhp = false;
-  RawMode mode = RawMode::None;
-
-  auto pending = [&](std::size_t end) { return text.substr(start, end - start); };
-  auto pushPlain = [&](std::string_view tok) {
+  std::size_t start = 0;  // the pending text token is text[start, at)
+  std::size_t at = 0;
+  std::size_t textEnd = kNone;  // inside a title or textarea: where its end tag starts
+  while ((at = text.find('<', at)) != kNone) {
+    if (textEnd != kNone && at < textEnd) {
+      const std::size_t end = templateTagEnd(scan, at, textEnd);
+      if (end == kNone) {
+        ++at;
+        continue;
+      }
+      emit(text.substr(start, at - start), true);
+      emit(text.substr(at, end - at), false);
+      start = at = end;
+      continue;
+    }
+    if (textEnd != kNone) {
+      at = textEnd;
+      textEnd = kNone;
+    }
+    if (at + 1 < n && text[at + 1] == '?') {
+      at = scan.codeSectionEnd(at);
+      continue;
+    }
+    if (!startsMarkup(text, at)) {
+      ++at;
+      continue;
+    }
+    const std::size_t end = markupEnd(scan, at);
+    if (end == kNone) break;
+    const std::string_view tok = text.substr(at, end - at);
+    emit(text.substr(start, at - start), true);
     emit(tok, false);
-    mode = rawModeAfter(tok);
-  };
-  auto pushCut = [&](std::size_t markerAt, std::string_view closeTok, bool raw) {
-    emit(pending(markerAt), raw);
-    emit(closeTok, false);
-    mode = RawMode::None;
-  };
-
-  while (i < n) {
-    if (mode != RawMode::None) {
-      // Raw text: every byte joins the pending token until it holds "</style" (or, in a
-      // script, "</script"); the byte after the marker is dropped and the close tag pushed.
-      const Cut cut = findCut(text, start, mode);
-      const std::size_t fire = cut.at == kNone ? kNone : cut.at + cut.marker.size();
-      if (fire >= n) break;
-      pushCut(cut.at, cut.closeTok, true);
-      i = fire + 1;
-      start = i;
-      continue;
+    start = at = end;
+    const std::string_view raw = rawTextNameOf(tok);
+    if (raw.empty()) continue;
+    // The content is the pending text up to the end tag, which a later round reads.
+    const std::size_t close = rawTextEnd(text, end, raw);
+    if (holdsTemplateElements(raw)) {
+      textEnd = close;
+    } else {
+      at = close;
     }
-
-    const std::size_t len = i - start;
-    if (len >= kStyleCut.size() && text[i - 1] == 'e' &&
-        text.substr(i - kStyleCut.size(), kStyleCut.size()) == kStyleCut) {
-      pushCut(i - kStyleCut.size(), kStyleClose, false);
-      start = ++i;
-      continue;
-    }
-    if (len >= kScriptCut.size() && text[i - 1] == 't' &&
-        text.substr(i - kScriptCut.size(), kScriptCut.size()) == kScriptCut) {
-      pushCut(i - kScriptCut.size(), kScriptClose, false);
-      start = ++i;
-      continue;
-    }
-
-    const char c = text[i];
-    if (c == '<') {
-      if (i + 1 < n && text[i + 1] == '?') {
-        isPhp = true;
-      } else if (!isPhp) {
-        pushPlain(pending(i));
-        start = i;
-      }
-    } else if (c == '>') {
-      if (i > 0 && text[i - 1] == '?') {
-        isPhp = false;
-      } else if (!isPhp) {
-        pushPlain(pending(i + 1));
-        start = i + 1;
-      }
-    }
-    ++i;
   }
-  emit(pending(n), mode != RawMode::None);
+  emit(text.substr(start), true);
 }
 
 // Hangs tokens into a tree by level: an open token makes the next ones its children, a close
@@ -137,11 +176,14 @@ class TreeBuilder {
   TreeBuilder(const TreeBuilder&) = delete;
   TreeBuilder& operator=(const TreeBuilder&) = delete;
 
-  void add(std::string_view tok, bool raw) {
+  void add(std::string_view tok, bool isText) {
     NodePtr node = makeNode();
     node->token.assign(tok);
-    node->rawText = raw;
-    const TokType type = raw ? TokType::Text : tokTypeOf(tok);
+    TokType type = tokTypeOf(tok);
+    if (isText && type != TokType::Text) {
+      node->rawText = true;
+      type = TokType::Text;
+    }
     if (type == TokType::Close && depth_ > 1) closeLevel();
     Level& level = levels_[depth_ - 1];
     node->Parent = level.element->weak_from_this();
@@ -182,44 +224,47 @@ class TreeBuilder {
   std::size_t depth_ = 0;
 };
 
-// Which tokens of a token list the tokenizer pushed as raw style or script content. It replays
-// the tokenizer's mode: after a token that starts raw text, the next token is the content and
-// the one after it its close tag. Outside raw text, a close tag token right after a token is
-// the second half of a cut ("</style" or "</script" ended the pending token) and starts no raw
-// text; the one ambiguous pair, a style start followed by "</script>", is the content of that
-// style exactly when "</style>" or the end of the list follows.
-std::vector<bool> rawContentMarks(const std::vector<std::string>& toks) {
-  const std::size_t n = toks.size();
-  std::vector<bool> raw(n, false);
-  RawMode mode = RawMode::None;
-  std::size_t i = 0;
-  while (i < n) {
-    if (mode != RawMode::None) {
-      raw[i] = true;
-      i += 2;
-      mode = RawMode::None;
+// Which tokens of a token list are text, replaying the tokenizer: the token after a start tag
+// of a raw-text element is its content; inside a title or textarea only the tags of template
+// elements and the element's own end tag are markup; any other token is markup exactly when
+// it is one whole tag, comment or declaration.
+std::vector<bool> textMarks(const std::vector<std::string>& toks) {
+  std::vector<bool> isText(toks.size(), false);
+  bool afterRawStart = false;
+  std::string_view textElement;  // the title or textarea whose content the tokens are
+  for (std::size_t i = 0; i < toks.size(); ++i) {
+    const std::string& tok = toks[i];
+    scan::Text scan(tok);
+    if (!textElement.empty()) {
+      const bool endTag = tok.size() > 2 && tok[1] == '/' && rawTextEnd(tok, 0, textElement) == 0 &&
+                          markupEnd(scan, 0) == tok.size();
+      if (endTag) textElement = {};
+      isText[i] = !endTag && templateTagEnd(scan, 0, tok.size()) != tok.size();
       continue;
     }
-    const bool nextIsClose =
-        i + 1 < n && (toks[i + 1] == kStyleClose || toks[i + 1] == kScriptClose);
-    const bool nextIsStyleContent = rawModeAfter(toks[i]) == RawMode::Style && i + 1 < n &&
-                                    toks[i + 1] == kScriptClose &&
-                                    (i + 2 == n || toks[i + 2] == kStyleClose);
-    if (nextIsClose && !nextIsStyleContent) {
-      i += 2;
+    if (afterRawStart) {
+      isText[i] = true;
+      afterRawStart = false;
       continue;
     }
-    mode = rawModeAfter(toks[i]);
-    ++i;
+    const bool markup = tok.size() >= 2 && tok[0] == '<' && startsMarkup(tok, 0) &&
+                        markupEnd(scan, 0) == tok.size();
+    isText[i] = !markup;
+    const std::string_view raw = markup ? rawTextNameOf(tok) : std::string_view();
+    if (holdsTemplateElements(raw)) {
+      textElement = raw;
+    } else {
+      afterRawStart = !raw.empty();
+    }
   }
-  return raw;
+  return isText;
 }
 
 }  // namespace
 
 NodePtr LoadHTML(std::string_view text) {
   TreeBuilder builder(text.size());
-  tokenize(text, [&](std::string_view tok, bool raw) { builder.add(tok, raw); });
+  tokenize(text, [&](std::string_view tok, bool isText) { builder.add(tok, isText); });
   return builder.finish();
 }
 
@@ -269,8 +314,10 @@ bool isSelfClosing(std::string_view tok) {
 
 std::string_view getTagName(std::string_view tok) {
   if (tok.size() < 2) return {};
-  const std::size_t end = tok.find_first_of(" >", 1);
-  return tok.substr(1, end == kNone ? kNone : end - 1);
+  std::size_t end = tok[1] == '/' ? 2 : 1;
+  while (end < tok.size() && !scan::isSpace(tok[end]) && tok[end] != '/' && tok[end] != '>')
+    ++end;
+  return tok.substr(1, end - 1);
 }
 
 NodePtr buildTree(const std::vector<std::string>& tokList) {
@@ -278,9 +325,9 @@ NodePtr buildTree(const std::vector<std::string>& tokList) {
   for (const std::string& tok : tokList)
     size += tok.size() + 1;
   TreeBuilder builder(size);
-  const std::vector<bool> raw = rawContentMarks(tokList);
+  const std::vector<bool> isText = textMarks(tokList);
   for (std::size_t i = 0; i < tokList.size(); ++i)
-    builder.add(tokList[i], raw[i]);
+    builder.add(tokList[i], isText[i]);
   return builder.finish();
 }
 

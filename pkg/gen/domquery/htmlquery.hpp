@@ -12,7 +12,10 @@
 namespace domquery {
 
 // Parses any text, however unbalanced, into a new root whose InnerHTML gives the text back
-// (a byte that followed "</style" or "</script" comes back as ">").
+// byte for byte. Tags are read as HTML reads them (quoted values may hold ">"); comments and
+// the content of raw-text elements (script, style, textarea, title, iframe, noscript, xmp,
+// noembed, noframes; named in any case) are opaque, but for the tags of the generator's own
+// elements in a title or textarea; a "<" that starts no tag is text.
 NodePtr LoadHTML(std::string_view text);
 
 // --- internals ---
@@ -20,16 +23,17 @@ NodePtr LoadHTML(std::string_view text);
 // The five token types.
 enum class TokType { Text, Open, Close, SelfClosing, Comment };
 
-// The tokens of text, never empty: tags, comments, runs of text, raw style and script content.
+// The tokens of text, never empty: tags, comments, runs of text, raw-text content.
 std::vector<std::string> getTokenList(std::string_view text);
 // The type name of a token: "open", "close", "selfclosing", "comment" or "text".
 std::string_view getTokType(std::string_view tok);
 TokType tokTypeOf(std::string_view tok);
 // The type a parsed node behaves as: its token's type, but always text for raw content.
 TokType nodeTypeOf(const Node& node);
-// Whether the tag name of tok is one of the 14 void element names.
+// Whether the tag name of tok is one of the 14 void element names (compared exactly).
 bool isSelfClosing(std::string_view tok);
-// The tag name of tok: from its second byte up to the first space or ">". A view into tok.
+// The tag name of tok: from its second byte (third for "</") up to the first HTML white
+// space, "/" or ">". A view into tok.
 std::string_view getTagName(std::string_view tok);
 // A new root holding the tree of the tokens.
 NodePtr buildTree(const std::vector<std::string>& tokList);

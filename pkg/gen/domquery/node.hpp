@@ -16,15 +16,25 @@ namespace domquery {
 struct Node;
 using NodePtr = std::shared_ptr<Node>;
 
-// One attribute of a start tag. A bare attribute has the empty value.
+// How an attribute value is written in its start tag: bare, "double", 'single' or unquoted.
+enum class ValueForm : char { Bare, Double, Single, Unquoted };
+
+// One attribute of a start tag. A bare attribute has the empty value. The value is the text
+// as written between its quotes (no entity is decoded); form is how it was written, so a
+// rewritten tag writes it back the same way. Two attributes are equal when their names and
+// values are.
 struct Attribute {
   std::string name;
   std::string value;
-  bool operator==(const Attribute&) const = default;
+  ValueForm form = ValueForm::Double;
+  bool operator==(const Attribute& other) const {
+    return name == other.name && value == other.value;
+  }
 };
 
 // The attributes of one start tag, each name once, in the order of first appearance. Setting
-// a name that is present replaces its value in place; a new name goes at the end.
+// a name that is present replaces its value in place; a new name goes at the end. Reading a
+// tag adds its attributes with Add, which keeps the first of duplicates, as HTML does.
 class Attributes {
  public:
   using const_iterator = std::vector<Attribute>::const_iterator;
@@ -33,6 +43,7 @@ class Attributes {
   std::string Get(std::string_view name) const;
   bool Has(std::string_view name) const;
   void Set(std::string_view name, std::string_view value);
+  void Add(std::string_view name, std::string_view value, ValueForm form);
   void Remove(std::string_view name);
 
   std::size_t size() const { return entries_.size(); }
@@ -57,9 +68,9 @@ struct Node : std::enable_shared_from_this<Node> {
   std::string token;
   std::vector<NodePtr> Children;
   std::weak_ptr<Node> Parent;
-  // Set by the parser on the content of a style or script element: that text is always a
-  // text node, whatever it begins with (a script template that starts with markup must not
-  // open an element of its own).
+  // Set by the parser on a text token that begins like markup: the content of a raw-text
+  // element (a script template that starts with "<b>"), a lone "<" ("< b") or a tag cut off
+  // by the end of the text. It is a text node, whatever its token reads like.
   bool rawText = false;
 
   Node() = default;
@@ -68,7 +79,8 @@ struct Node : std::enable_shared_from_this<Node> {
   // Frees a deep subtree without recursing once per level.
   ~Node();
 
-  // Tag name of the token: the bytes after the first up to a space or ">" ("div", "/div").
+  // Tag name of the token: the bytes after "<" up to HTML white space, "/" or ">" ("div",
+  // "/div" for "</div>").
   std::string TagName() const;
   // The serialisation of the children: every token of the subtree below, in order.
   std::string InnerHTML() const;
@@ -81,7 +93,9 @@ struct Node : std::enable_shared_from_this<Node> {
   Attributes AttributeList() const;
   std::string GetAttribute(std::string_view name) const;
   bool HasAttribute(std::string_view name) const;
-  // Both rewrite the token as a new start tag built from the scanned attributes.
+  // Both rewrite the token as a new start tag built from the scanned attributes, each written
+  // in the form it had (a value that no longer fits its form is double-quoted), and the
+  // tag's closing "/" kept at its end.
   void SetAttribute(std::string_view name, std::string_view value);
   void RemoveAttribute(std::string_view name);
   // The class attribute cut at every single space; one empty string when there is none.

@@ -78,15 +78,16 @@ struct SplitMix {
   }
 };
 
-// Parsing: the round trip, the tokens of the rules (for texts short enough for the slow
-// transcription), buildTree equal to LoadHTML, and parent links.
+// Parsing: the exact round trip, tokens that cut the text, buildTree equal to LoadHTML, and
+// parent links.
 inline const char* CheckLoad(std::string_view text, const NodePtr& root) {
-  if (RoundTripMismatch(text, root->InnerHTML()) != std::string_view::npos) {
-    return "serialising gives the text back";
-  }
+  if (root->InnerHTML() != text) return "serialising gives the text back";
   if (!linksHold(*root)) return "a child's Parent is the node that holds it";
   const std::vector<std::string> tokens = getTokenList(text);
-  if (text.size() <= 2048 && tokens != TokenList(text)) return "tokens follow the rules";
+  std::string joined;
+  for (const std::string& tok : tokens)
+    joined += tok;
+  if (joined != text) return "the tokens cut the text";
   if (!SameTree(*root, *buildTree(tokens))) return "buildTree equals LoadHTML";
   const NodePtr found = root->QuerySelector("#x");
   if (!found->token.empty() && !matchSelector(*found, "#x")) return "QuerySelector matches";
@@ -122,9 +123,7 @@ inline const char* CheckEdits(const NodePtr& root, std::uint64_t seed) {
         const std::string replacement = node->InnerHTML();
         node->SetOuterHTML(replacement);
         if (live) expected.replace(offset, span, replacement);
-        if (RoundTripMismatch(expected, root->InnerHTML()) != std::string_view::npos) {
-          return "SetOuterHTML replaces exactly the element";
-        }
+        if (root->InnerHTML() != expected) return "SetOuterHTML replaces exactly the element";
         break;
       }
       case 2: {
@@ -132,7 +131,8 @@ inline const char* CheckEdits(const NodePtr& root, std::uint64_t seed) {
         const std::string start = "<" + node->TagName() + " ";
         node->ClassListAdd("c");
         if (!node->token.starts_with(start) || !node->token.ends_with(">") ||
-            node->token.find("c\"") == std::string::npos) {
+            (node->token.find("c\"") == std::string::npos &&
+             node->token.find("c'") == std::string::npos)) {
           return "ClassListAdd writes a start tag with the class";
         }
         break;

@@ -89,8 +89,8 @@ TEST(QuerySelectorAll, ElementsOnlyInDocumentOrder) {
   EXPECT_TRUE(root->QuerySelectorAll("").empty());
   EXPECT_EQ(lists[0]->QuerySelectorAll("ul"), (std::vector<NodePtr>{lists[1]}));
 
-  const NodePtr star = LoadHTML("<*>x</*>");  // an element named "*" is listed once
-  EXPECT_EQ(star->QuerySelectorAll("*").size(), 1u);
+  const NodePtr star = LoadHTML("<*>x</*>");  // "<" and a non-letter start no element
+  EXPECT_TRUE(star->QuerySelectorAll("*").empty());
 }
 
 TEST(SetInnerHTML, ReplacesOnlyTheChildren) {
@@ -265,7 +265,8 @@ TEST(Edits, RandomEditsChangeExactlyTheirElement) {
     const NodePtr root = LoadHTML(text);
     const char* failure = reference::CheckLoad(text, root);
     if (failure == nullptr) failure = reference::CheckEdits(root, static_cast<std::uint64_t>(n));
-    if (failure != nullptr) failed = std::string(failure) + " (seed " + std::to_string(n) + ")\ntext: " + text;
+    if (failure != nullptr)
+      failed = std::string(failure) + " (seed " + std::to_string(n) + ")\ntext: " + text;
   }
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(failed, "");

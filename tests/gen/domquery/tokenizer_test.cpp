@@ -24,9 +24,27 @@ TEST(TokenList, Table) {
       {"text without brackets", "plain text é", {"plain text é"}},
       {"slash inside text", "<p>1/2</p>", {"", "<p>", "1/2", "</p>", ""}},
       {"touching tags have an empty token between", "<a><b>", {"", "<a>", "", "<b>", ""}},
-      {"quotes mean nothing", "<a title=\"x>y\">", {"", "<a title=\"x>", "y\">", ""}},
-      {"> ends text outside tags", "a > b", {"a >", " b"}},
-      {"> inside a comment", "<!-- a > b -->", {"", "<!-- a >", " b -->", ""}},
+      {"> inside a double-quoted value", "<a title=\"x>y\">", {"", "<a title=\"x>y\">", ""}},
+      {"< and > inside quoted values",
+       "<source media=\"(width < 800px)\" srcset='a>b'>",
+       {"", "<source media=\"(width < 800px)\" srcset='a>b'>", ""}},
+      {"an action with quotes inside a quoted value",
+       "<a href=\"{{printf \"%s>\" .X}}\">t</a>",
+       {"", "<a href=\"{{printf \"%s>\" .X}}\">", "t", "</a>", ""}},
+      {"an action outside quotes",
+       "<p {{if .A}}hidden{{end}}>",
+       {"", "<p {{if .A}}hidden{{end}}>", ""}},
+      {"> in text is text", "a > b", {"a > b"}},
+      {"a lone < in text is text",
+       "<pre>if (a <= b && c< d) x</pre>",
+       {"", "<pre>", "if (a <= b && c< d) x", "</pre>", ""}},
+      {"a comment is opaque", "<!-- a > <b>b</b> -->", {"", "<!-- a > <b>b</b> -->", ""}},
+      {"a conditional comment holds its script",
+       "<!--[if lt IE 9]><script src=\"h.js\"></script><![endif]--><p>",
+       {"", "<!--[if lt IE 9]><script src=\"h.js\"></script><![endif]-->", "", "<p>", ""}},
+      {"empty comments", "<!--><!--->x", {"", "<!-->", "", "<!--->", "x"}},
+      {"an unclosed comment runs to the end", "<!-- a <b>", {"", "<!-- a <b>", ""}},
+      {"doctype", "<!DOCTYPE html><p>", {"", "<!DOCTYPE html>", "", "<p>", ""}},
       {"xml declaration glued to the line end",
        "<?xml version=\"1.0\"?>\n<html>",
        {"<?xml version=\"1.0\"?>\n", "<html>", ""}},
@@ -34,11 +52,14 @@ TEST(TokenList, Table) {
        "<i>a<?php if($a>1) ?>b</i>",
        {"", "<i>", "a<?php if($a>1) ?>b", "</i>", ""}},
       {"code section holding tags", "<?php echo '<b>'; ?>", {"<?php echo '<b>'; ?>"}},
-      {"unterminated code section swallows the rest", "<?x <b>c</b>", {"<?x <b>c</b>"}},
+      {"code section without ?> ends at its >",
+       "<?import namespace=\"v\"><p>x</p>",
+       {"<?import namespace=\"v\">", "<p>", "x", "</p>", ""}},
+      {"code section followed by another ends at its >",
+       "<?x a><b>c</b><?y ?>",
+       {"<?x a>", "<b>", "c", "</b>", "<?y ?>"}},
       {"code section inside a tag", "<a href=\"<?= $u ?>\">", {"", "<a href=\"<?= $u ?>\">", ""}},
-      {"?> outside a code section does not end the token",
-       "<a href=x?>t<b>",
-       {"", "<a href=x?>t", "<b>", ""}},
+      {"unquoted value with ?", "<a href=x?>t<b>", {"", "<a href=x?>", "t", "<b>", ""}},
       {"empty style", "<style></style>", {"", "<style>", "", "</style>", ""}},
       {"style keeps brackets whole",
        "<style>a>b{c:d}</style>",
@@ -49,55 +70,56 @@ TEST(TokenList, Table) {
       {"script beginning with markup",
        "<script type=\"t\"><b>x</b></script>",
        {"", "<script type=\"t\">", "<b>x</b>", "</script>", ""}},
-      {"unfinished close at the end", "<style>a</style", {"", "<style>", "a</style"}},
-      {"byte after the cut is dropped",
-       "<style>a</style\n>",
-       {"", "<style>", "a", "</style>", ">", ""}},
-      {"</style cuts a script",
-       "<script>x</style>y</script>",
-       {"", "<script>", "x", "</style>", "y", "", "</script>", ""}},
+      {"raw-text elements in any case",
+       "<SCRIPT>a<b</Script ><TextArea><div class=\"box\"></div></textarea>",
+       {"", "<SCRIPT>", "a<b", "</Script >", "", "<TextArea>", "<div class=\"box\"></div>",
+        "</textarea>", ""}},
+      {"title, iframe, noscript, xmp, noembed",
+       "<title>a<b></title><iframe><p></iframe><noscript><p></noscript><xmp><p></xmp>"
+       "<noembed><p></noembed>",
+       {"", "<title>",    "a<b>", "</title>",    "", "<iframe>", "<p>", "</iframe>",
+        "", "<noscript>", "<p>",  "</noscript>", "", "<xmp>",    "<p>", "</xmp>",
+        "", "<noembed>",  "<p>",  "</noembed>",  ""}},
+      {"raw text ends only at its own end tag",
+       "<script>x</style>y</scripts></script>",
+       {"", "<script>", "x</style>y</scripts>", "</script>", ""}},
       {"</script does not cut a style",
        "<style>a</script>b</style>",
        {"", "<style>", "a</script>b", "</style>", ""}},
-      {"</style cuts plain text", "ab</stylex", {"ab", "", "</style>", ""}},
-      {"style start inside a code section starts raw text",
-       "<?p \"<style\" ?><b>x</style>",
-       {"<?p \"<style\" ?>", "<b>x", "</style>", ""}},
-      {"< as the last byte", "a<", {"a", "<"}},
-      {"> as the first byte", ">a", {">", "a"}},
-      {"two < in a row", "<<", {"", "<", "<"}},
+      {"unfinished end tag at the end", "<style>a</style", {"", "<style>", "a</style"}},
+      {"end tag with a line end", "<style>a</style\n>", {"", "<style>", "a", "</style\n>", ""}},
+      {"a self-closing script still holds raw text",
+       "<script src=x /><p></script>",
+       {"", "<script src=x />", "<p>", "</script>", ""}},
+      {"tag name ends at white space",
+       "<link\nhref=\"a\"><script\tsrc=\"b\"></script>",
+       {"", "<link\nhref=\"a\">", "", "<script\tsrc=\"b\">", "", "</script>", ""}},
+      {"the generator's elements stay markup in a title",
+       "<title><block id=\"t\">a<b</block> <i></title>",
+       {"", "<title>", "", "<block id=\"t\">", "a<b", "</block>", " <i>", "</title>", ""}},
+      {"a tag cut off by the end is text", "a<p title=\"x>", {"a<p title=\"x>"}},
+      {"< as the last byte", "a<", {"a<"}},
+      {"> as the first byte", ">a", {">a"}},
+      {"two < in a row", "<<", {"<<"}},
+      {"</ and a non-letter", "a</ x>b", {"a", "</ x>", "b"}},
       {"bytes above 127 unchanged", "<p>\xc3\xa9\xff</p>", {"", "<p>", "\xc3\xa9\xff", "</p>", ""}},
   };
   for (const TokenCase& c : cases) {
     EXPECT_EQ(getTokenList(c.text), c.tokens) << c.name;
-    EXPECT_EQ(reference::TokenList(c.text), c.tokens) << "reference: " << c.name;
   }
 }
 
-// The tokenizer finds cut markers and raw-text starts incrementally; the transcription searches
-// the whole pending token at every byte. Both must agree on any text.
-TEST(TokenList, AgreesWithTheRulesOnRandomText) {
-  std::mt19937 rng(20240601);
-  for (int n = 0; n < 4000; ++n) {
-    const std::string text = reference::RandomMarkup(rng, 40);
-    ASSERT_EQ(getTokenList(text), reference::TokenList(text)) << "text: " << text;
-  }
-}
-
-TEST(TokenList, RoundTripsOnRandomText) {
+// Tokens cut the text without losing or adding a byte, and a parse serialises to its text.
+TEST(TokenList, RoundTripsExactlyOnRandomText) {
   std::mt19937 rng(7);
   for (int n = 0; n < 4000; ++n) {
     const std::string text = reference::RandomMarkup(rng, 60);
-    const std::string out = LoadHTML(text)->InnerHTML();
-    ASSERT_EQ(reference::RoundTripMismatch(text, out), std::string::npos)
-        << "text: " << text << "\nout:  " << out;
+    std::string joined;
+    for (const std::string& tok : getTokenList(text))
+      joined += tok;
+    ASSERT_EQ(joined, text);
+    ASSERT_EQ(LoadHTML(text)->InnerHTML(), text);
   }
-}
-
-TEST(TokenList, RoundTripOnlyChangesTheByteAfterACut) {
-  EXPECT_EQ(LoadHTML("<style>a</style\n>")->InnerHTML(), "<style>a</style>>");
-  EXPECT_EQ(LoadHTML("x</scripty")->InnerHTML(), "x</script>");
-  EXPECT_EQ(LoadHTML("<a title=\"x>y\">t</a>")->InnerHTML(), "<a title=\"x>y\">t</a>");
 }
 
 TEST(TokType, Table) {
@@ -119,10 +141,11 @@ TEST(TokType, Table) {
       {"<img src=\"a.png\">", "selfclosing"},
       {"<img src=\"a.png\" />", "selfclosing"},
       {"<wbr>", "selfclosing"},
-      {"<br/>", "open"},
-      {"<img/>", "open"},
+      {"<br/>", "selfclosing"},
+      {"<img/>", "selfclosing"},
+      {"<path d=\"M0 0\"/>", "open"},
       {"<BR>", "open"},
-      {"<input\ndisabled>", "open"},
+      {"<input\ndisabled>", "selfclosing"},
   };
   for (const auto& [tok, type] : cases)
     EXPECT_EQ(getTokType(tok), type) << tok;
@@ -132,7 +155,7 @@ TEST(TagName, Table) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"<div class=\"a\">", "div"},
       {"</div>", "/div"},
-      {"<br/>", "br/"},
+      {"<br/>", "br"},
       {"<br />", "br"},
       {"<!-- x -->", "!--"},
       {"Hello", "ello"},
@@ -140,8 +163,10 @@ TEST(TagName, Table) {
       {"<", ""},
       {"<p", "p"},
       {"<Div>", "Div"},
-      {"<div\tclass=\"a\">", "div\tclass=\"a\""},
-      {"<input\nx y>", "input\nx"},
+      {"<div\tclass=\"a\">", "div"},
+      {"<input\nx y>", "input"},
+      {"</div\n>", "/div"},
+      {"<path/>", "path"},
   };
   for (const auto& [tok, name] : cases)
     EXPECT_EQ(getTagName(tok), name) << tok;
@@ -152,7 +177,7 @@ TEST(IsSelfClosing, VoidNamesExactly) {
                            "meta", "param", "source", "track", "wbr"}) {
     EXPECT_TRUE(isSelfClosing(std::string("<") + name + ">")) << name;
   }
-  for (const char* tok : {"<br/>", "<BR>", "<brr>", "<b>", "<imgs>", "<input\n>", "br"}) {
+  for (const char* tok : {"<BR>", "<brr>", "<b>", "<imgs>", "br"}) {
     EXPECT_FALSE(isSelfClosing(tok)) << tok;
   }
 }

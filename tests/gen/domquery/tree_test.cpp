@@ -81,11 +81,11 @@ TEST(BuildTree, Shapes) {
   const std::vector<Case> cases = {
       {"empty text", "", {{"", "text", 0}}},
       {"a close tag matches by level, whatever its name",
-       "<p>a<br/>b</p>",
+       "<p>a<i>b</p>",
        {{"", "text", 0},
         {"<p>", "open", 0},
         {"a", "text", 2},
-        {"<br/>", "open", 2},
+        {"<i>", "open", 2},
         {"b", "text", 4},
         {"</p>", "close", 2},
         {"", "text", 2}}},
@@ -179,16 +179,16 @@ TEST(GetCloseNode, NonElementsGetAnEmptyDetachedNode) {
 }
 
 TEST(GetCloseNode, UnclosedElementIsItsOwnCloseAndSaysSoEveryTime) {
-  const NodePtr root = LoadHTML("<p>a<br/>b</p>");
+  const NodePtr root = LoadHTML("<p>a<i>b</p>");
   const NodePtr p = root->QuerySelector("p");
   testing::internal::CaptureStdout();
   EXPECT_EQ(getCloseNode(*p), p);
-  EXPECT_EQ(p->OuterHTML(), "<p>a<br/>b</p><p>");
+  EXPECT_EQ(p->OuterHTML(), "<p>a<i>b</p><p>");
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Parse Error: Unclosed tag in <p>\nParse Error: Unclosed tag in <p>\n");
 
-  const NodePtr br = root->QuerySelector("br/");
-  EXPECT_EQ(getCloseNode(*br)->token, "</p>");  // the close tag climbed out of <br/>
+  const NodePtr i = root->QuerySelector("i");
+  EXPECT_EQ(getCloseNode(*i)->token, "</p>");  // the close tag climbed out of <i>
 }
 
 TEST(GetCloseNode, StaleOrParentlessElementGetsAnEmptyNodeQuietly) {

@@ -48,11 +48,16 @@ TEST(AddClassAttr, MarksEveryElementThatIsNotExcluded) {
     EXPECT_EQ(AddClassAttr(c.input, "C"), c.want) << c.name;
 }
 
-TEST(AddClassAttr, NameRunningIntoALineEndIsNotExcluded) {
-  std::string out = AddClassAttr("<script\nid=\"s\">x()</script>", "C");
-  EXPECT_TRUE(out.starts_with("<script\nid")) << out;
-  EXPECT_NE(out.find("class=\"C\""), std::string::npos) << out;
-  EXPECT_TRUE(out.ends_with(">x()</script>")) << out;
+TEST(AddClassAttr, TagNamesEndAtAnyWhiteSpace) {
+  const std::vector<Case> cases = {
+      {"script name before a line end", "<script\nid=\"s\">x()</script>",
+       "<script\nid=\"s\">x()</script>"},
+      {"link name before a line end", "<link\n  href=\"a.css\" rel=stylesheet>",
+       "<link\n  href=\"a.css\" rel=stylesheet>"},
+      {"div name before a tab", "<div\tid=x>t</div>", "<div id=x class=\"C\">t</div>"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(AddClassAttr(c.input, "C"), c.want) << c.name;
 }
 
 TEST(ExtractCSS, TakesOnlyTheFirstNonEmptyStyle) {
