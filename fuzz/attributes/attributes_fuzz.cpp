@@ -37,7 +37,7 @@ std::vector<domquery::Attribute> Entries(const domquery::Attributes& attributes)
 void CheckListing(const domquery::Node& node) {
   domquery::Attributes listed = node.AttributeList();
   std::set<std::string> names;
-  for (const auto& [name, value] : listed) {
+  for (const auto& [name, value, form] : listed) {
     Check(names.insert(name).second);
     Check(node.HasAttribute(name));
     Check(node.GetAttribute(name) == value);

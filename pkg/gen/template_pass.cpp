@@ -23,6 +23,7 @@ errors::Result<> processFile(const std::string& path) {
   if (!IsPageTemplate(path)) return {};
   auto page = ReadFile(path);
   if (!page) return std::unexpected(page.error());
+  WarnActionsInMovedScripts(path, *page);
   std::string className = genRandName(8);
   std::string htmlStr = html::AddClassAttr(*page, className);
   std::string cssText = html::ExtractCSS(htmlStr);

@@ -45,7 +45,10 @@ bool holdsQuote(std::string_view value, char quote) {
   return false;
 }
 
+// Whether value reads back as itself written unquoted: nothing in it ends an unquoted value
+// (white space, ">") and it does not begin like a quoted one.
 bool fitsUnquoted(std::string_view value) {
+  if (value.empty() || value[0] == '"' || value[0] == '\'') return false;
   scan::Text scan(value);
   for (std::size_t i = 0; i < value.size();) {
     const std::size_t opaque = scan.opaqueEnd(i);
@@ -54,9 +57,7 @@ bool fitsUnquoted(std::string_view value) {
       continue;
     }
     const char c = value[i];
-    if (scan::isSpace(c) || c == '"' || c == '\'' || c == '=' || c == '<' || c == '>' || c == '`') {
-      return false;
-    }
+    if (scan::isSpace(c) || c == '>') return false;
     ++i;
   }
   return true;
@@ -96,9 +97,11 @@ void appendQuoted(std::string& out, std::string_view value) {
   out += '"';
 }
 
-void appendAttribute(std::string& out, const Attribute& attribute) {
+// Appends the attribute and tells whether it ended with an unquoted value, which a "/"
+// written right after it would join.
+bool appendAttribute(std::string& out, const Attribute& attribute) {
   out += attribute.name;
-  if (attribute.value.empty()) return;
+  if (attribute.value.empty()) return false;
   out += '=';
   const std::string_view value = attribute.value;
   switch (attribute.form) {
@@ -107,13 +110,13 @@ void appendAttribute(std::string& out, const Attribute& attribute) {
         out += '\'';
         out += value;
         out += '\'';
-        return;
+        return false;
       }
       break;
     case ValueForm::Unquoted:
       if (fitsUnquoted(value)) {
         out += value;
-        return;
+        return true;
       }
       break;
     case ValueForm::Double:
@@ -121,6 +124,7 @@ void appendAttribute(std::string& out, const Attribute& attribute) {
       break;
   }
   appendQuoted(out, value);
+  return false;
 }
 
 }  // namespace
@@ -161,9 +165,10 @@ std::vector<std::string> splitClasses(std::string_view value) {
 
 std::string writeStartTag(std::string_view tagName, const StartTag& tag) {
   std::string text;
+  bool endsUnquoted = false;
   for (const Attribute& attribute : tag.attributes) {
     if (!text.empty()) text += ' ';
-    appendAttribute(text, attribute);
+    endsUnquoted = appendAttribute(text, attribute);
   }
   std::string out;
   out.reserve(tagName.size() + text.size() + 5);
@@ -172,7 +177,7 @@ std::string writeStartTag(std::string_view tagName, const StartTag& tag) {
   out += ' ';
   out += text;
   if (tag.selfClosing) {
-    if (tag.spaceBeforeSlash && !text.empty()) out += ' ';
+    if ((tag.spaceBeforeSlash && !text.empty()) || endsUnquoted) out += ' ';
     out += '/';
   }
   out += '>';

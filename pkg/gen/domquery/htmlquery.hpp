@@ -18,10 +18,22 @@ namespace domquery {
 // elements in a title or textarea; a "<" that starts no tag is text.
 NodePtr LoadHTML(std::string_view text);
 
-// --- internals ---
-
 // The five token types.
 enum class TokType { Text, Open, Close, SelfClosing, Comment };
+
+// One node of a walk in document order: the node, how it reads (text for raw-text content),
+// and where its token starts in the serialisation of the walked node's children.
+struct Placed {
+  NodePtr node;
+  TokType type;
+  std::size_t offset;
+};
+// Every descendant of root, close tags, comments and text included, in the order of their
+// tokens in InnerHTML of root. Unlike the tree's nesting, which an unbalanced page skews,
+// this order is the page's own.
+std::vector<Placed> DocumentOrder(const Node& root);
+
+// --- internals ---
 
 // The tokens of text, never empty: tags, comments, runs of text, raw-text content.
 std::vector<std::string> getTokenList(std::string_view text);

@@ -72,6 +72,17 @@ Node::~Node() {
   }
 }
 
+std::vector<Placed> DocumentOrder(const Node& root) {
+  std::vector<Placed> placed;
+  std::size_t offset = 0;
+  walkDescendants(root, [&](const NodePtr& node) {
+    placed.push_back({node, nodeTypeOf(*node), offset});
+    offset += node->token.size();
+    return false;
+  });
+  return placed;
+}
+
 std::string Node::TagName() const {
   return std::string(getTagName(token));
 }
