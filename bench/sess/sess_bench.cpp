@@ -40,6 +40,16 @@ void BM_JwtDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_JwtDecode);
 
+// During a key change: a token of the previous key fails the current one first.
+void BM_JwtDecodePreviousKey(benchmark::State& state) {
+  const std::string previous = "the previous benchmark key, 32 bytes+";
+  const std::string_view keys[] = {kSecret, previous};
+  std::string token = *sess::jwt::Encode(SessionPayload(), previous);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(sess::jwt::Decode(token, keys));
+}
+BENCHMARK(BM_JwtDecodePreviousKey);
+
 void RunMiddleware(benchmark::State& state, const std::string& cookie) {
   sess::Secret = kSecret;
   for (auto _ : state) {

@@ -20,8 +20,8 @@ constexpr std::size_t kMacLength = 32;
 
 using Mac = std::array<unsigned char, kMacLength>;
 
-// One HMAC-SHA-256 context per thread, kept keyed: setting up the algorithm and the key costs
-// more than hashing a session token, and the key hardly ever changes.
+// An HMAC-SHA-256 context kept keyed: setting up the algorithm and the key costs more than
+// hashing a session token, and the key hardly ever changes.
 class ThreadMac {
  public:
   ThreadMac() {
@@ -35,6 +35,8 @@ class ThreadMac {
   }
   ThreadMac(const ThreadMac&) = delete;
   ThreadMac& operator=(const ThreadMac&) = delete;
+
+  bool HasKey(std::string_view key) const { return keyed_ && key == key_; }
 
   bool Compute(std::string_view key, std::string_view message, Mac& mac) {
     if (ctx_ == nullptr) return false;
@@ -69,10 +71,20 @@ class ThreadMac {
   std::string key_;
 };
 
+// Two contexts per thread, so that verifying with the current and the previous key during a
+// key change does not set up a key on every token. The one not used last is re-keyed.
+ThreadMac& ContextFor(std::string_view key) {
+  thread_local ThreadMac contexts[2];
+  thread_local int last = 0;
+  if (!contexts[last].HasKey(key)) {
+    last = 1 - last;
+  }
+  return contexts[last];
+}
+
 Mac HmacSHA256(std::string_view key, std::string_view message) {
-  thread_local ThreadMac thread_mac;
   Mac mac{};
-  if (!thread_mac.Compute(key, message, mac)) {
+  if (!ContextFor(key).Compute(key, message, mac)) {
     // Only when OpenSSL cannot set up a context at all: the one-shot form still works.
     static const unsigned char kEmpty = 0;
     const void* key_bytes = key.empty() ? static_cast<const void*>(&kEmpty) : key.data();
