@@ -60,6 +60,8 @@ const char* AttrName(Attr a) {
       return "attrSrcset";
     case Attr::kMetaContent:
       return "attrMetaContent";
+    case Attr::kSrcdoc:
+      return "attrSrcdoc";
   }
   return "attr?";
 }
@@ -110,6 +112,10 @@ const char* StateName(State s) {
       return "stateMetaContent";
     case State::kMetaContentURL:
       return "stateMetaContentURL";
+    case State::kSrcdoc:
+      return "stateSrcdoc";
+    case State::kSrcdocMarkup:
+      return "stateSrcdocMarkup";
     case State::kJS:
       return "stateJS";
     case State::kJSDqStr:

@@ -24,6 +24,8 @@ enum class State : uint8_t {
   kSrcset,          // inside a srcset attribute
   kMetaContent,     // inside the content attribute of a meta element
   kMetaContentURL,  // inside the url= part of a meta element's content attribute
+  kSrcdoc,          // inside an iframe srcdoc, whose document is text so far
+  kSrcdocMarkup,    // inside an iframe srcdoc, after markup of its document
   kJS,              // inside an event handler or a script element
   kJSDqStr,         // inside a JS "string"
   kJSSqStr,         // inside a JS 'string'
@@ -60,7 +62,16 @@ enum class UrlPart : uint8_t {
 enum class JsCtx : uint8_t { kRegexp, kDivOp, kUnknown };
 
 // The kind of attribute value being read.
-enum class Attr : uint8_t { kNone, kScript, kScriptType, kStyle, kURL, kSrcset, kMetaContent };
+enum class Attr : uint8_t {
+  kNone,
+  kScript,
+  kScriptType,
+  kStyle,
+  kURL,
+  kSrcset,
+  kMetaContent,
+  kSrcdoc,
+};
 
 // The elements whose content is not plain HTML text.
 enum class Element : uint8_t { kNone, kScript, kStyle, kTextarea, kTitle, kMeta };

@@ -60,6 +60,9 @@ Context Nudge(Context c) {
         case Attr::kMetaContent:
           start = State::kMetaContent;
           break;
+        case Attr::kSrcdoc:
+          start = State::kSrcdoc;
+          break;
         default:
           start = State::kAttr;
       }
@@ -264,6 +267,17 @@ Context Escaper::EscapeAction(Context c, ActionNode* n) {
       break;
     case State::kAttr:
       break;  // the delimiter's escaper below
+    case State::kSrcdoc:
+      // The browser decodes the attribute and parses the result as a document: the value is
+      // escaped for that document first, so that its markup arrives as text. Trusted HTML
+      // passes the first escaper as it is and arrives as markup.
+      s.push_back("_html_template_htmlescaper");
+      break;
+    case State::kSrcdocMarkup:
+      return ErrorAt(n, n->String() +
+                            " in an iframe srcdoc after markup of its document, where the value "
+                            "would need the escaping of a context inside that document: pass "
+                            "the whole document as trusted HTML");
     case State::kAttrName:
     case State::kTag:
       c.state = State::kAttrName;
@@ -370,6 +384,14 @@ Context Escaper::Join(Context a, Context b, const Node* node, std::string_view n
     // Only whether the script has a type differs: later types are ignored either way, which
     // keeps the script JavaScript.
     c.script_typed = true;
+    return c;
+  }
+  c = a;
+  c.state = b.state;
+  if (c == b && (a.state == State::kSrcdocMarkup || b.state == State::kSrcdocMarkup) &&
+      (a.state == State::kSrcdoc || b.state == State::kSrcdoc)) {
+    // One branch wrote markup into the srcdoc document: so may have both.
+    c.state = State::kSrcdocMarkup;
     return c;
   }
   Context na = Nudge(a), nb = Nudge(b);

@@ -172,6 +172,8 @@ State AttrStartState(Attr a) {
       return State::kSrcset;
     case Attr::kMetaContent:
       return State::kMetaContent;
+    case Attr::kSrcdoc:
+      return State::kSrcdoc;
     default:
       return State::kAttr;
   }
@@ -240,6 +242,9 @@ Step TTag(Context c, std::string_view s) {
         break;
       case ContentType::kSrcset:
         attr = Attr::kSrcset;
+        break;
+      case ContentType::kHTML:
+        attr = Attr::kSrcdoc;
         break;
       default:
         break;
@@ -337,6 +342,12 @@ Step TSpecialTagEnd(Context c, std::string_view s) {
 }
 
 Step TAttr(Context c, std::string_view s) {
+  return {c, s.size()};
+}
+
+// The document of an iframe srcdoc (read decoded): text until its first `<`.
+Step TSrcdoc(Context c, std::string_view s) {
+  if (s.find('<') != npos) c.state = State::kSrcdocMarkup;
   return {c, s.size()};
 }
 
@@ -1025,7 +1036,10 @@ std::pair<Context, size_t> TransitionState(State state, Context c, std::string_v
     case State::kRCDATA:
       return TSpecialTagEnd(std::move(c), s);
     case State::kAttr:
+    case State::kSrcdocMarkup:
       return TAttr(std::move(c), s);
+    case State::kSrcdoc:
+      return TSrcdoc(std::move(c), s);
     case State::kURL:
     case State::kSrcset:
       return TURL(std::move(c), s);

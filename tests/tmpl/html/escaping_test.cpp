@@ -239,6 +239,17 @@ TEST(Escaping, URLs) {
       {"urlquery call", "<a href=\"?q={{urlquery .H .N}}\">", "<a href=\"?q=%3CHello%3E42\">"},
       {"meta refresh javascript", "<meta http-equiv=\"refresh\" content=\"0; url={{.JSURL}}\">",
        "<meta http-equiv=\"refresh\" content=\"0; url=#ZgotmplZ\">"},
+      // The browser decodes srcdoc and reads a document from it: a value arrives as text.
+      {"srcdoc value", "<iframe srcdoc=\"{{.H}}\"></iframe>",
+       "<iframe srcdoc=\"&amp;lt;Hello&amp;gt;\"></iframe>"},
+      {"srcdoc unquoted value", "<iframe srcdoc={{.H}}>", "<iframe srcdoc=&amp;lt;Hello&amp;gt;>"},
+      {"srcdoc value after text", "<iframe srcdoc=\"Hi, {{.H}}! <b>x</b>\">",
+       "<iframe srcdoc=\"Hi, &amp;lt;Hello&amp;gt;! <b>x</b>\">"},
+      {"srcdoc trusted html", "<iframe srcdoc=\"{{.W}}\">",
+       "<iframe srcdoc=\"&amp;iexcl;&lt;b class=&#34;foo&#34;&gt;Hello&lt;/b&gt;, "
+       "&lt;textarea&gt;O&#39;World&lt;/textarea&gt;!\">"},
+      {"srcdoc markup in one branch", "<iframe srcdoc=\"{{if .T}}<hr>{{end}}\">",
+       "<iframe srcdoc=\"<hr>\">"},
       {"meta refresh relative",
        "<meta http-equiv=\"refresh\" content=\"0; URL={{\"/next?a=b&c\"}}\">",
        "<meta http-equiv=\"refresh\" content=\"0; URL=/next?a=b&amp;c\">"},
@@ -638,6 +649,9 @@ TEST(Escaping, RefusalsAtParse) {
       {"<div class={{. | html}}>", "predefined escaper \"html\" disallowed in template"},
       {"{{template \"nope\"}}", "no such template \"nope\""},
       {"{{nope}}", "template: t:1: function \"nope\" not defined"},
+      {"<iframe srcdoc=\"<p>{{.H}}</p>\">",
+       "html/template:t:1:21: {{.H}} in an iframe srcdoc after markup of its document"},
+      {"<iframe srcdoc=\"&lt;b>x&lt;/b> {{.H}}\">", "in an iframe srcdoc after markup"},
   };
   for (const auto& [text, want] : cases) {
     auto t = Template::Parse("t", text);
