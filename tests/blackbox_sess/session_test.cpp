@@ -382,4 +382,57 @@ TEST(SessionKey, PreviousKeyAndTrustedOrigins) {
   vorn.Wait();
 }
 
+// The key change of the README, step 2: an upgraded instance (new key signs, old verifies) and
+// one not yet upgraded (old key signs, new verifies) honour each other's tokens; after step 3
+// the old key's tokens are foreign.
+TEST(SessionKey, InstancesMidwayThroughAKeyChange) {
+  const std::string old_key = "the old signing key of the instances, 32+";
+  const std::string new_key = "the new signing key of the instances, 32+";
+  TempDir dir_a, dir_b, dir_c;
+  testsupport::MakeAppSkeleton(dir_a.path());
+  testsupport::MakeAppSkeleton(dir_b.path());
+  testsupport::MakeAppSkeleton(dir_c.path());
+  Program upgraded(VORN_BINARY, {"0"}, dir_a.path(),
+                   {"VORN_SECRET=" + new_key, "VORN_SECRET_PREVIOUS=" + old_key});
+  Program waiting(VORN_BINARY, {"0"}, dir_b.path(),
+                  {"VORN_SECRET=" + old_key, "VORN_SECRET_PREVIOUS=" + new_key});
+  Program done(VORN_BINARY, {"0"}, dir_c.path(), {"VORN_SECRET=" + new_key});
+  int port_a = testsupport::ServingPort(upgraded);
+  int port_b = testsupport::ServingPort(waiting);
+  int port_c = testsupport::ServingPort(done);
+  ASSERT_GT(port_a, 0) << upgraded.Stderr();
+  ASSERT_GT(port_b, 0) << waiting.Stderr();
+  ASSERT_GT(port_c, 0) << done.Stderr();
+
+  auto later = InstantText(std::chrono::system_clock::now() + 1h);
+  const std::string fay =
+      R"({"User_id":6,"User_name":"Fay","Roles":["Everyone"],"Expires":")" + later + "\"}";
+  auto from_b = testsupport::Get(port_b, "/", {"Cookie: VornToken=" + Signed(fay, old_key)});
+  ASSERT_TRUE(ReachedHome(from_b));
+  auto at_a = testsupport::Get(port_a, "/", {"Cookie: VornToken=" + TokenOf(from_b)});
+  ASSERT_TRUE(ReachedHome(at_a));
+  auto on_new_key = sess::jwt::Decode(TokenOf(at_a), new_key);
+  ASSERT_TRUE(on_new_key) << "the upgraded instance re-issues with the new key";
+  EXPECT_NE(on_new_key->find(R"("User_name":"Fay")"), std::string::npos);
+
+  auto back_at_b = testsupport::Get(port_b, "/", {"Cookie: VornToken=" + TokenOf(at_a)});
+  auto on_old_key = sess::jwt::Decode(TokenOf(back_at_b), old_key);
+  ASSERT_TRUE(on_old_key);
+  EXPECT_NE(on_old_key->find(R"("User_name":"Fay")"), std::string::npos);
+
+  // After the change: the new key's token counts, the old key's does not.
+  auto user_at_c = [&](const std::string& token) {
+    auto payload = sess::jwt::Decode(
+        TokenOf(testsupport::Get(port_c, "/", {"Cookie: VornToken=" + token})), new_key);
+    return payload ? payload->substr(0, payload->find(",\"Roles\"")) : "<no valid token>";
+  };
+  EXPECT_EQ(user_at_c(TokenOf(at_a)), R"({"User_id":6,"User_name":"Fay")");
+  EXPECT_EQ(user_at_c(TokenOf(back_at_b)), R"({"User_id":0,"User_name":"Guest")");
+  EXPECT_TRUE(done.WaitForStdout("jwt decode error\n", 5s)) << done.Stdout();
+  for (Program* p : {&upgraded, &waiting, &done}) {
+    p->Signal(SIGTERM);
+    p->Wait();
+  }
+}
+
 }  // namespace
