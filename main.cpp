@@ -1,4 +1,5 @@
 #include "app/app.hpp"
+#include "pkg/render/development.hpp"
 #include "pkg/utils/args.hpp"
 #include "pkg/utils/utils.hpp"
 #include "pkg/vorn/router.hpp"
@@ -9,6 +10,7 @@ int main(int argc, char** argv) {
   utils::CheckArgs();
   app::Init();
   vorn::InitRouter();
+  render::StartDevelopmentMode("app");
   app::Middleware();
   app::Routes();
   vorn::StartServer();

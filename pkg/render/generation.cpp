@@ -100,6 +100,11 @@ std::string PagesNotServedLine(const errors::Error& failure) {
   return line;
 }
 
+std::shared_mutex& PagesLock() {
+  static std::shared_mutex lock;
+  return lock;
+}
+
 bool DevelopmentMode() {
   static const bool on = [] {
     const char* setting = std::getenv("VORN_DEV");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ std::optional<errors::Error> GenerationFailure();
 
 // The one line that says the pages are not being served, with the failure's message.
 std::string PagesNotServedLine(const errors::Error& failure);
+
+// Held shared by every rendering in development mode and exclusively while the pages are
+// regenerated there, so that a request sees the whole old set or the whole new one.
+std::shared_mutex& PagesLock();
 
 // Development mode: VORN_DEV is "1" at start. Failures are then shown to the browser with their
 // message and location instead of a bare "Internal Server Error".

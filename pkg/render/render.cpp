@@ -1,10 +1,15 @@
 #include "pkg/render/render.hpp"
 
+#include <mutex>
+#include <shared_mutex>
+
 #include "pkg/gen/origin.hpp"
 #include "pkg/http/error_reply.hpp"
 #include "pkg/logger/writer.hpp"
 #include "pkg/render/generation.hpp"
 #include "pkg/render/global.hpp"
+#include "pkg/render/live.hpp"
+#include "pkg/render/overlay.hpp"
 #include "pkg/render/template_cache.hpp"
 #include "pkg/utils/utils.hpp"
 
@@ -24,6 +29,8 @@ std::string BaseName(const std::string& path) {
 
 errors::Result<std::string> Render(std::string_view fp, vorn::Req& req, Props& props, Funcs& funcs,
                                    const std::source_location& caller) {
+  std::shared_lock<std::shared_mutex> pages;
+  if (DevelopmentMode()) pages = std::shared_lock(PagesLock());
   if (auto failed = GenerationFailure()) return errors::Fail(PagesNotServedLine(*failed));
   const std::string path = GeneratedPath(fp, caller);
   global(req, props, funcs);
@@ -53,10 +60,17 @@ std::string OnOneLine(std::string_view message) {
   return line;
 }
 
-// A failure as plain text: in development mode the message (with the author's file and line),
-// otherwise only the status text, since messages name files of the server.
+// In development mode a failure is a page of its own: the message over the author's source,
+// and the reload script that replaces it once the next regeneration succeeds.
 void answerFailure(vorn::Res res, const std::string& message) {
-  http::Error(*res.w, DevelopmentMode() ? message : "Internal Server Error", 500);
+  if (!DevelopmentMode()) {
+    http::Error(*res.w, "Internal Server Error", 500);
+    return;
+  }
+  res.Header("Content-Type", "text/html; charset=utf-8");
+  res.Header("Cache-Control", "no-store");
+  res.Status(500);
+  res.Send(overlay::FailurePage(message, live::Latest().number));
 }
 
 }  // namespace
@@ -77,6 +91,10 @@ void Send(vorn::Res res, const errors::Result<std::string>& page) {
   // A page that starts with <main> or <section> would be sniffed as text.
   if (res.w->Status() == 0 && !res.w->header().Has("Content-Type")) {
     res.Header("Content-Type", "text/html; charset=utf-8");
+  }
+  if (DevelopmentMode() && res.w->header().Get("Content-Type").starts_with("text/html")) {
+    res.Send(overlay::WithReloadScript(*page, live::Latest().number));
+    return;
   }
   res.Send(*page);
 }

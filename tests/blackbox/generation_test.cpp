@@ -32,6 +32,32 @@ std::string AfterServerRunning(const std::string& out) {
   return at == std::string::npos ? "(no Server Running)" : out.substr(at + 15);
 }
 
+std::string HtmlEscaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 struct BrokenSite {
   const char* name;
   std::string page;
@@ -62,8 +88,19 @@ TEST(Generation, AFailedGenerationIsNeverServedAsSuccess) {
       ASSERT_TRUE(vorn);
       auto page = testsupport::Get(port, "/");
       EXPECT_EQ(page.status, 500);
-      EXPECT_EQ(page.Get("Content-Type"), "text/plain; charset=utf-8");
-      EXPECT_EQ(page.body, dev ? notServed + c.failure + "\n" : "Internal Server Error\n");
+      if (dev) {
+        // The failure over the author's source, the failing line marked.
+        EXPECT_EQ(page.Get("Content-Type"), "text/html; charset=utf-8");
+        EXPECT_NE(page.body.find(HtmlEscaped(notServed + c.failure)), std::string::npos)
+            << page.body;
+        EXPECT_NE(page.body.find("app/route/home/index.tpl:1\n&gt;     1 | " +
+                                 HtmlEscaped(c.page.substr(0, 20))),
+                  std::string::npos)
+            << page.body;
+      } else {
+        EXPECT_EQ(page.Get("Content-Type"), "text/plain; charset=utf-8");
+        EXPECT_EQ(page.body, "Internal Server Error\n");
+      }
       auto file = testsupport::Get(port, "/app/pub/a.txt");
       EXPECT_EQ(file.status, 200);
       EXPECT_EQ(file.body, "static\n");

@@ -102,6 +102,20 @@ void makeVariant(const std::string& source, const VariantOptions& options,
   if (absentBefore) ::unlink(variant.c_str());
 }
 
+long long modifiedNs(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return 0;
+  return static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+}
+
+// In development mode (VORN_DEV=1) an edited source image gets its variant made again; otherwise
+// a variant, once made, is kept.
+bool staleInDevelopment(const std::string& source, const std::string& variant) {
+  const char* dev = std::getenv("VORN_DEV");
+  if (dev == nullptr || std::string_view(dev) != "1") return false;
+  return modifiedNs(source) > modifiedNs(variant);
+}
+
 }  // namespace
 
 void Process(const std::string& dir, const domquery::NodePtr& image) {
@@ -113,9 +127,12 @@ void Process(const std::string& dir, const domquery::NodePtr& image) {
   }
   const VariantOptions options = readOptions(*image);
   const std::string variant = VariantPath(src, options);
-  if (const auto existing = checkReadable(variant); existing) {
+  if (const auto existing = checkReadable(variant);
+      existing && !staleInDevelopment(source, variant)) {
     image->SetAttribute("src", "/" + variant);
     return;
+  } else if (existing) {
+    printLine("refresh " + variant + ": " + source + " is newer");
   } else {
     // Printed for every variant about to be made.
     printLine(existing.error().message);
