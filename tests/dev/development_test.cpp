@@ -40,6 +40,7 @@ class Development : public ::testing::Test {
     testsupport::WriteFile(root + "/app/layouts/main.tpl",
                            "<html><body><main><block id=\"content\"></block></main></body></html>");
     testsupport::WriteFile(root + "/app/parts/card.tpl", "<div class=\"card\"><slot></slot></div>");
+    testsupport::MakeDirs(root + "/app/route/home");
     Save(HomePage("version-1"));
     vorn_ = testsupport::StartServing(VORN_BINARY, root, port_, {}, {"VORN_DEV=1"});
     ASSERT_TRUE(vorn_);
@@ -52,10 +53,11 @@ class Development : public ::testing::Test {
   }
 
   void Save(const std::string& page) {
-    // Written beside and renamed, as editors do, so that the watch never sees half a file.
-    const std::string path = dir_.path() + "/app/route/home/index.tpl";
-    testsupport::WriteFile(path + ".new", page);
-    std::filesystem::rename(path + ".new", path);
+    // Written elsewhere and renamed into place, so that neither the watch nor the generator
+    // ever sees half a file (a name holding ".tpl" beside it would be a page of its own).
+    const std::string staged = dir_.path() + "/staged";
+    testsupport::WriteFile(staged, page);
+    std::filesystem::rename(staged, dir_.path() + "/app/route/home/index.tpl");
   }
 
   // The next event after regeneration `seen`.
