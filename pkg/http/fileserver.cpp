@@ -158,6 +158,7 @@ const std::string& LastModifiedText(std::time_t mtime) {
 void ServeContent(ResponseWriter& w, const Request& req, std::string_view name,
                   std::shared_ptr<OpenFile> file, const struct stat& st) {
   auto size = static_cast<std::uint64_t>(st.st_size);
+  file->ExpectUnchanged(st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   std::string etag = MakeETag(st);
   Header& h = w.header();
   h.Set("ETag", etag);

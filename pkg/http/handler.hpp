@@ -20,8 +20,20 @@ class OpenFile {
   OpenFile& operator=(const OpenFile&) = delete;
   int fd() const { return fd_; }
 
+  // Notes the file's size and modification time as the answer describes them (from fstat).
+  void ExpectUnchanged(std::int64_t size, std::int64_t mtime_sec, std::int64_t mtime_nsec);
+  // True when ExpectUnchanged was called and the file's size or modification time differs
+  // now, or the file cannot be examined: it was rewritten in place (truncated, then written)
+  // since, and its bytes would no longer belong to the answer. A file replaced by rename is
+  // not changed: this one is still the old file.
+  bool Changed() const;
+
  private:
   int fd_;
+  bool expected_ = false;
+  std::int64_t size_ = 0;
+  std::int64_t mtime_sec_ = 0;
+  std::int64_t mtime_nsec_ = 0;
 };
 
 // What a handler writes its answer to. Status and headers are fixed by the first body byte

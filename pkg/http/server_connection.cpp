@@ -475,10 +475,12 @@ ssize_t Connection::SendMemoryItems() {
 
 ssize_t Connection::SendFileItem() {
   const BodyPiece& piece = out_.body[write_index_ - 1];
+  if (piece.file->Changed()) return AbortChangedFile();
   std::uint64_t left = piece.length - write_offset_;
   auto offset = static_cast<off_t>(piece.offset + write_offset_);
   std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kWriteTurn));
   ssize_t n = ::sendfile(fd_, piece.file->fd(), &offset, want);
+  if (n > 0 && piece.file->Changed()) return AbortChangedFile();
   if (n > 0) {
     write_offset_ += static_cast<std::uint64_t>(n);
     if (write_offset_ == piece.length) {
@@ -487,6 +489,17 @@ ssize_t Connection::SendFileItem() {
     }
   }
   return n;
+}
+
+// A file rewritten in place while it is sent: what follows would not belong to what went
+// before, and the answer's length can no longer be kept honestly. The connection is reset
+// (what is still queued is dropped), so the client sees an answer cut short, never a mixture
+// of two files.
+ssize_t Connection::AbortChangedFile() {
+  linger reset{1, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  errno = ECONNABORTED;
+  return -1;
 }
 
 }  // namespace http::detail

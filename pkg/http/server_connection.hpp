@@ -117,6 +117,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   ssize_t SendMemoryItems();
 
   ssize_t SendFileItem();
+  ssize_t AbortChangedFile();
 
   Server::Impl& server_;
   Worker& worker_;
