@@ -156,12 +156,13 @@ const std::string& LastModifiedText(std::time_t mtime) {
 
 // Serves an open regular file: validators, preconditions, type, ranges, body.
 void ServeContent(ResponseWriter& w, const Request& req, std::string_view name,
-                  std::shared_ptr<OpenFile> file, const struct stat& st) {
+                  std::shared_ptr<OpenFile> file, const struct stat& st, const CachePolicy& cache) {
   auto size = static_cast<std::uint64_t>(st.st_size);
   file->ExpectUnchanged(st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   std::string etag = MakeETag(st);
   Header& h = w.header();
   h.Set("ETag", etag);
+  if (!h.Has("Cache-Control")) h.Set("Cache-Control", cache.For(name));
   Validators validators{etag, std::nullopt};
   // A modification time of exactly the epoch says the time is unknown (archives and build
   // tools set it so): it makes no Last-Modified and answers no date condition.
@@ -230,7 +231,8 @@ void ServeContent(ResponseWriter& w, const Request& req, std::string_view name,
   if (!head && size > 0) w.WriteFile(file, 0, size);
 }
 
-void ServeFile(ResponseWriter& w, const Request& req, HeldDirectory& dir) {
+void ServeFile(ResponseWriter& w, const Request& req, HeldDirectory& dir,
+               const CachePolicy& cache) {
   auto unescaped = PathUnescape(req.path);
   if (!unescaped) {
     Error(w, "400 Bad Request", 400);
@@ -295,7 +297,7 @@ void ServeFile(ResponseWriter& w, const Request& req, HeldDirectory& dir) {
     NotFound(w);
     return;
   }
-  ServeContent(w, req, *rel, std::move(file), st);
+  ServeContent(w, req, *rel, std::move(file), st, cache);
 }
 
 }  // namespace
@@ -307,9 +309,12 @@ std::optional<std::string> StaticRelativePath(std::string_view escaped_path) {
   return cleaned.substr(1);
 }
 
-Handler FileServer(std::string dir) {
+Handler FileServer(std::string dir, std::shared_ptr<const CachePolicy> cache) {
   auto held = std::make_shared<HeldDirectory>(std::move(dir));
-  return [held = std::move(held)](ResponseWriter& w, Request& req) { ServeFile(w, req, *held); };
+  if (!cache) cache = std::make_shared<const CachePolicy>();
+  return [held = std::move(held), cache = std::move(cache)](ResponseWriter& w, Request& req) {
+    ServeFile(w, req, *held, *cache);
+  };
 }
 
 Handler StripPrefix(std::string prefix, Handler h) {

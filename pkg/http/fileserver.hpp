@@ -1,9 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "pkg/http/cache_policy.hpp"
 #include "pkg/http/handler.hpp"
 
 namespace http {
@@ -20,7 +22,9 @@ namespace http {
 // ResponseWriter::WriteFile, so files are never read into memory whole. The directory is kept
 // open between requests; when dir comes to name another directory (replaced or renamed) or
 // none, that is seen within a second (see HeldDirectory).
-Handler FileServer(std::string dir);
+// Files answer with the Cache-Control that cache gives for their path below dir ("no-cache"
+// without one, or for paths it does not name); a Cache-Control set before is kept.
+Handler FileServer(std::string dir, std::shared_ptr<const CachePolicy> cache = nullptr);
 
 // Runs h with the prefix removed from the request path; a path without the prefix is 404.
 Handler StripPrefix(std::string prefix, Handler h);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <string_view>
+
 #include "pkg/http/mux.hpp"
 
 namespace vorn {
@@ -13,6 +16,14 @@ inline constexpr std::string_view kStaticDir = "app/pub";
 // "GET /app/pub/" over app/pub. A refused registration ends the process through the fatal log
 // line with the router's message.
 void InitRouter();
+
+// Lets clients keep the static files whose URL path starts with url_prefix ("/app/pub/img/",
+// "/app/pub/fonts/a.woff2"; it must lie below kStaticPrefix) for max_age without asking
+// again: "Cache-Control: public, max-age=N". The longest matching prefix counts; every other
+// static file answers "no-cache" beside its validators, so a changed file is seen at once.
+// For start-up, after InitRouter; a prefix outside the static route ends the process through
+// the fatal log line.
+void CacheStatic(std::string_view url_prefix, std::chrono::seconds max_age);
 
 // The process-wide router, for registration during start-up (before StartServer freezes it).
 // InitRouter must have run.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,28 @@ TEST_F(FileServerTest, ETagFollowsSizeAndModification) {
   timespec times[2] = {{kModified + 1, 0}, {kModified + 1, 0}};
   utimensat(AT_FDCWD, (root_ / "notes").c_str(), times, 0);
   EXPECT_NE(after, ETagOf("/pub/notes"));
+}
+
+// By default a client may keep a file but revalidates it first; a policy gives some paths a
+// lifetime. Redirects and errors carry none.
+TEST_F(FileServerTest, CacheControlByPath) {
+  EXPECT_EQ(Get("GET", "/pub/style.css").header.Get("Cache-Control"), "no-cache");
+  std::string etag = ETagOf("/pub/style.css");
+  Answer revalidated = Get("GET", "/pub/style.css", {{"If-None-Match", etag}});
+  EXPECT_EQ(revalidated.code, 304);
+  EXPECT_EQ(revalidated.header.Get("Cache-Control"), "no-cache");
+
+  auto policy = std::make_shared<http::CachePolicy>();
+  policy->Set("sub/", "public, max-age=600");
+  server_ = http::StripPrefix("/pub/", http::FileServer(root_.string(), policy));
+  EXPECT_EQ(Get("GET", "/pub/sub/a%20b.txt").header.Get("Cache-Control"), "public, max-age=600");
+  EXPECT_EQ(Get("GET", "/pub/sub/").header.Get("Cache-Control"), "public, max-age=600");
+  EXPECT_EQ(Get("HEAD", "/pub/sub/a%20b.txt").header.Get("Cache-Control"), "public, max-age=600");
+  EXPECT_EQ(Get("GET", "/pub/style.css").header.Get("Cache-Control"), "no-cache");
+  EXPECT_FALSE(Get("GET", "/pub/sub/missing").header.Has("Cache-Control"));
+  EXPECT_FALSE(Get("GET", "/pub/sub").header.Has("Cache-Control"));
+  EXPECT_FALSE(
+      Get("GET", "/pub/sub/a%20b.txt", {{"Range", "bytes=100-"}}).header.Has("Cache-Control"));
 }
 
 // An epoch modification time means "unknown": no Last-Modified, and dates decide nothing.
