@@ -67,7 +67,8 @@ std::string moduleFileText(const std::string& className, const std::string& scri
          "const watchInt = setInterval(() => {\n\t" + spaces(20) +
          "let watch = document.querySelector(\"." + className + "\");\n\t" + spaces(20) +
          "if (!watch) {\n\t" + spaces(24) + "unload();\n\t" + spaces(24) +
-         "clearInterval(watchInt);\n\t" + spaces(20) + "}\n\t" + spaces(12) + "},100);\n\t\t\t\t}\n";
+         "clearInterval(watchInt);\n\t" + spaces(20) + "}\n\t" + spaces(12) +
+         "},100);\n\t\t\t\t}\n";
 }
 
 std::string loaderTag(const std::string& file, bool isModule) {
@@ -90,12 +91,22 @@ ScriptKind scriptKind(const domquery::Node& script) {
   type = lowerCase(trimAsciiSpace(type));
   if (type.empty()) return ScriptKind::Classic;
   if (type == "module") return ScriptKind::Module;
-  static constexpr std::array<std::string_view, 16> kJavaScriptTypes = {
-      "application/ecmascript", "application/javascript", "application/x-ecmascript",
-      "application/x-javascript", "text/ecmascript", "text/javascript", "text/javascript1.0",
-      "text/javascript1.1", "text/javascript1.2", "text/javascript1.3", "text/javascript1.4",
-      "text/javascript1.5", "text/jscript", "text/livescript", "text/x-ecmascript",
-      "text/x-javascript"};
+  static constexpr std::array<std::string_view, 16> kJavaScriptTypes = {"application/ecmascript",
+                                                                        "application/javascript",
+                                                                        "application/x-ecmascript",
+                                                                        "application/x-javascript",
+                                                                        "text/ecmascript",
+                                                                        "text/javascript",
+                                                                        "text/javascript1.0",
+                                                                        "text/javascript1.1",
+                                                                        "text/javascript1.2",
+                                                                        "text/javascript1.3",
+                                                                        "text/javascript1.4",
+                                                                        "text/javascript1.5",
+                                                                        "text/jscript",
+                                                                        "text/livescript",
+                                                                        "text/x-ecmascript",
+                                                                        "text/x-javascript"};
   for (std::string_view js : kJavaScriptTypes) {
     if (type == js) return ScriptKind::Classic;
   }
@@ -193,8 +204,8 @@ std::string ProcessJs(const std::string& htmlStr, const std::string& className) 
     const std::string file = "app/pub/gen/" + name + ".gen.js";
     const bool isModule = scriptKind(*script) == ScriptKind::Module;
     const std::string code = script->InnerHTML();
-    auto written = WriteFile(file, isModule ? moduleFileText(className, code)
-                                            : classicFileText(name, className, code));
+    auto written = WriteFile(
+        file, isModule ? moduleFileText(className, code) : classicFileText(name, className, code));
     if (!written) PrintLine(written.error().message);
     tags += loaderTag(file, isModule);
     script->Remove();
@@ -222,8 +233,9 @@ void WarnActionsInMovedScripts(const std::string& path, const std::string& page)
     const std::size_t action = script.InnerHTML().find("{{");
     if (action == std::string::npos || i + 1 == order.size()) continue;
     const std::size_t at = order[i + 1].offset + action;  // the content follows its start tag
-    line += static_cast<std::size_t>(std::count(page.begin() + static_cast<std::ptrdiff_t>(counted),
-                                                page.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+    line +=
+        static_cast<std::size_t>(std::count(page.begin() + static_cast<std::ptrdiff_t>(counted),
+                                            page.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
     counted = at;
     PrintLine("warning: " + path + ":" + std::to_string(line) +
               ": a moved script holds a template action, which is not executed in its "

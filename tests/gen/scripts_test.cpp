@@ -151,8 +151,8 @@ TEST_F(ProcessJsTest, WhereTheLoaderGoesAndWhatStays) {
       {"not into an element that holds text",
        "<textarea class=\"C\">t</textarea><noscript class=\"C\">n</noscript><p class=\"C\"></p>"
        "<script>a()</script>",
-       "<textarea class=\"C\">t</textarea><noscript class=\"C\">n</noscript><p class=\"C\">" +
-           tag + "</p>"},
+       "<textarea class=\"C\">t</textarea><noscript class=\"C\">n</noscript><p class=\"C\">" + tag +
+           "</p>"},
       {"a comment holds neither a host nor a script",
        "<!--[if lt IE 9]><div class=\"C\"></div><script>ie()</script><![endif]-->"
        "<p class=\"C\"></p><script>a()</script>",

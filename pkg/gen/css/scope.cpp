@@ -173,9 +173,40 @@ std::string scopeCascade(const std::string& selector, const std::string& cls) {
   return joinSelectorList(items);
 }
 
+// Whether the selector's first compound is the html element ("html", "html.dark",
+// "html[lang] body"): the component class is never on html, so a scoped rule would match
+// nothing; such a rule styles the page, as a :root rule does.
+bool startsAtHtml(std::string_view selector) {
+  std::size_t lead = 0;
+  while (lead < selector.size() && isSpace(selector[lead]))
+    ++lead;
+  const std::string_view rest = selector.substr(lead);
+  if (rest.size() < 4 || !equalsIgnoringCase(rest.substr(0, 4), "html")) return false;
+  if (rest.size() == 4) return true;
+  const char next = rest[4];
+  return isSpace(next) || isCombinator(next) || next == ',' || next == '.' || next == '#' ||
+         next == '[' || next == ':';
+}
+
 bool isUnscoped(const std::string& selector) {
   return contains(selector, ":root") || contains(selector, ":global") ||
-         contains(selector, "@font-face") || contains(selector, "@import");
+         contains(selector, "@font-face") || contains(selector, "@import") ||
+         startsAtHtml(selector);
+}
+
+// Statements ("@layer a, b;", "@charset ...;") carry no braces, so they run into the
+// selector of the rule after them. Gives where that rule's own prelude begins: after the
+// last top-level ";" and the blanks behind it (0 when there is none).
+std::size_t preludeStart(std::string_view selector) {
+  std::size_t after = 0;
+  SelectorScanner scan(selector);
+  while (!scan.done()) {
+    if (scan.atTopLevel() && scan.current() == ';') after = scan.pos() + 1;
+    scan.advance();
+  }
+  while (after > 0 && after < selector.size() && isSpace(selector[after]))
+    ++after;
+  return after;
 }
 
 std::string_view atKeyword(std::string_view selector) {
@@ -185,10 +216,8 @@ std::string_view atKeyword(std::string_view selector) {
   return selector.substr(1, end - 1);
 }
 
-// @supports, @container and @layer hold rules that need scoping like a media block's; a
-// statement form ("@layer a, b;") that ran into the next rule's selector holds none.
+// @supports, @container and @layer hold rules that need scoping like a media block's.
 bool isGroupingAtRule(const std::string& selector) {
-  if (contains(selector, ";")) return false;
   std::string_view name = atKeyword(selector);
   return equalsIgnoringCase(name, "supports") || equalsIgnoringCase(name, "container") ||
          equalsIgnoringCase(name, "layer");
@@ -200,6 +229,18 @@ cssRuleList scopeSelectors(cssRuleList& rules, const std::string& className) {
   cssRuleList additions;
   for (cssRule& rule : rules) {
     if (isUnscoped(rule.selector)) continue;
+    const std::size_t prelude = rule.selector.starts_with('@') ? preludeStart(rule.selector) : 0;
+    if (prelude > 0 && prelude < rule.selector.size()) {
+      // The statements stay in front; the rule behind them is scoped on its own.
+      const std::string statements = rule.selector.substr(0, prelude);
+      cssRuleList own{rule};
+      own[0].selector.erase(0, prelude);
+      cssRuleList scoped = scopeSelectors(own, className);
+      rule = scoped[0];
+      rule.selector.insert(0, statements);
+      additions.insert(additions.end(), scoped.begin() + 1, scoped.end());
+      continue;
+    }
     if (rule.typeOf == "media" || rule.typeOf == "group") {
       rule.ruleList = scopeSelectors(rule.ruleList, className);
       continue;
