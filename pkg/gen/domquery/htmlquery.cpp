@@ -1,5 +1,6 @@
 #include "pkg/gen/domquery/htmlquery.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <iterator>
@@ -20,8 +21,9 @@ constexpr std::array<std::string_view, 14> kVoidNames = {
 
 // Elements whose content HTML reads as text up to their own end tag: markup written inside
 // them (an editable sample in a textarea, a fallback in noscript) is not markup.
-constexpr std::array<std::string_view, 9> kRawTextNames = {
-    "script", "style", "textarea", "title", "iframe", "noscript", "xmp", "noembed", "noframes"};
+constexpr std::array<std::string_view, 10> kRawTextNames = {
+    "script",   "style", "textarea", "title",    "iframe",
+    "noscript", "xmp",   "noembed",  "noframes", "plaintext"};
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -41,6 +43,56 @@ std::string_view rawTextNameOf(std::string_view tok) {
   }
   return {};
 }
+
+// Whether the tokens so far stand inside svg or math, where no element holds raw text (an SVG
+// style or title holds markup). A start tag that HTML lets break out of foreign content (a
+// p, a div, a span, ...) ends it, as the HTML parser's tree would.
+class ForeignContent {
+ public:
+  void pass(std::string_view tok) {
+    if (tok.size() < 3 || tok[0] != '<') return;
+    const bool end = tok[1] == '/';
+    if (!end && !scan::isLetter(tok[1])) return;
+    const std::string_view name = getTagName(tok).substr(end ? 1 : 0);
+    const bool isSvg = equalsIgnoringCase(name, "svg");
+    const bool foreignRoot = isSvg || equalsIgnoringCase(name, "math");
+    if (end) {
+      // "</math>" closes an svg inside it too; "</p>" and "</br>" leave foreign content.
+      if (equalsIgnoringCase(name, "p") || equalsIgnoringCase(name, "br")) open_.clear();
+      if (!foreignRoot || std::find(open_.begin(), open_.end(), isSvg) == open_.end()) return;
+      while (open_.back() != isSvg)
+        open_.pop_back();
+      open_.pop_back();
+      return;
+    }
+    if (!open_.empty() && breaksOut(name)) {
+      open_.clear();
+    } else if (foreignRoot && !selfClosed(tok)) {
+      open_.push_back(isSvg);
+    }
+  }
+  bool inside() const { return !open_.empty(); }
+
+ private:
+  static bool breaksOut(std::string_view name) {
+    static constexpr std::array<std::string_view, 46> kBreakouts = {
+        "b",   "big",  "blockquote", "body",  "br",      "center", "code",   "dd",   "div", "dl",
+        "dt",  "em",   "embed",      "h1",    "h2",      "h3",     "h4",     "h5",   "h6",  "head",
+        "hr",  "i",    "img",        "li",    "listing", "menu",   "meta",   "nobr", "ol",  "p",
+        "pre", "ruby", "s",          "small", "span",    "strong", "strike", "sub",  "sup", "table",
+        "tt",  "u",    "ul",         "var",   "font",    "listing"};
+    for (std::string_view breakout : kBreakouts) {
+      if (equalsIgnoringCase(name, breakout)) return true;
+    }
+    return false;
+  }
+  static bool selfClosed(std::string_view tok) {
+    if (!tok.ends_with("/>")) return false;
+    scan::Text scan(tok);
+    return scan::scanTag(scan, 0, [](auto...) {}).selfClosing;
+  }
+  std::vector<bool> open_;  // the svg (true) and math (false) elements open, innermost last
+};
 
 // title and textarea hold text with character references in HTML, and templates put the
 // generator's own elements there (a layout's "<title><block id="title">…</block></title>"):
@@ -71,15 +123,52 @@ std::size_t templateTagEnd(scan::Text& scan, std::size_t at, std::size_t limit) 
 
 // Where the raw text after a start tag ends: at its end tag ("</" and the name in any case,
 // then white space, "/" or ">"), or at the end of the text.
-std::size_t rawTextEnd(std::string_view text, std::size_t from, std::string_view name) {
-  for (std::size_t at = text.find("</", from); at != kNone; at = text.find("</", at + 2)) {
-    const std::size_t after = at + 2 + name.size();
-    if (after >= text.size()) break;
-    const char next = text[after];
-    if ((scan::isSpace(next) || next == '/' || next == '>') &&
-        equalsIgnoringCase(text.substr(at + 2, name.size()), name)) {
-      return at;
+// Whether text holds at at the opening (or, with slash, the end) of a tag named name, in any
+// case: "<" or "</", the name, then white space, "/" or ">".
+bool tagOpensAt(std::string_view text, std::size_t at, std::string_view name, bool slash) {
+  const std::size_t nameAt = at + (slash ? 2 : 1);
+  const std::size_t after = nameAt + name.size();
+  if (after >= text.size() || text[at] != '<' || (slash && text[at + 1] != '/')) return false;
+  const char next = text[after];
+  return (scan::isSpace(next) || next == '/' || next == '>') &&
+         equalsIgnoringCase(text.substr(nameAt, name.size()), name);
+}
+
+// Where a script's text ends. As in HTML, a "<!--" in it starts an escaped stretch up to
+// "-->", in which a "<script" starts a nested one whose "</script" does not end the script:
+// "<!--[if lt IE 9]><script src=x></script><![endif]-->" written in a script stays its text.
+std::size_t scriptTextEnd(std::string_view text, std::size_t from) {
+  enum class State { Data, Escaped, DoubleEscaped };
+  State state = State::Data;
+  for (std::size_t at = text.find_first_of("<-", from); at != kNone;
+       at = text.find_first_of("<-", at + 1)) {
+    if (text[at] == '-') {
+      if (state != State::Data && text.substr(at).starts_with("-->")) state = State::Data;
+      continue;
     }
+    if (state == State::Data && text.substr(at).starts_with("<!--")) {
+      state = State::Escaped;
+      at += 3;  // "<!-->" and "<!--->" end the stretch at once, as the "-->" test sees
+      if (text.substr(at - 1).starts_with("-->") || text.substr(at).starts_with("->")) {
+        state = State::Data;
+      }
+      continue;
+    }
+    if (tagOpensAt(text, at, "script", true)) {
+      if (state != State::DoubleEscaped) return at;
+      state = State::Escaped;
+    } else if (state == State::Escaped && tagOpensAt(text, at, "script", false)) {
+      state = State::DoubleEscaped;
+    }
+  }
+  return text.size();
+}
+
+std::size_t rawTextEnd(std::string_view text, std::size_t from, std::string_view name) {
+  if (name == "plaintext") return text.size();  // it has no end tag
+  if (name == "script") return scriptTextEnd(text, from);
+  for (std::size_t at = text.find("</", from); at != kNone; at = text.find("</", at + 2)) {
+    if (tagOpensAt(text, at, name, true)) return at;
   }
   return text.size();
 }
@@ -92,6 +181,11 @@ std::size_t markupEnd(scan::Text& scan, std::size_t at) {
   const char next = text[at + 1];
   if (next == '!') {
     if (text.substr(at).starts_with("<!--")) return scan.commentEnd(at);
+    if (text.substr(at).starts_with("<![CDATA[")) {
+      // Text in SVG and MathML, a declaration elsewhere: either way nothing in it is markup.
+      const std::size_t close = scan.cdataEnd(at);
+      if (close != kNone) return close;
+    }
     return scan.declarationEnd(at, true);
   }
   if (next == '/' && (at + 2 >= text.size() || !scan::isLetter(text[at + 2]))) {
@@ -119,6 +213,7 @@ void tokenize(std::string_view input, Emit&& emit) {
   std::size_t start = 0;  // the pending text token is text[start, at)
   std::size_t at = 0;
   std::size_t textEnd = kNone;  // inside a title or textarea: where its end tag starts
+  ForeignContent foreign;
   while ((at = text.find('<', at)) != kNone) {
     if (textEnd != kNone && at < textEnd) {
       const std::size_t end = templateTagEnd(scan, at, textEnd);
@@ -149,7 +244,8 @@ void tokenize(std::string_view input, Emit&& emit) {
     emit(text.substr(start, at - start), true);
     emit(tok, false);
     start = at = end;
-    const std::string_view raw = rawTextNameOf(tok);
+    foreign.pass(tok);
+    const std::string_view raw = foreign.inside() ? std::string_view() : rawTextNameOf(tok);
     if (raw.empty()) continue;
     // The content is the pending text up to the end tag, which a later round reads.
     const std::size_t close = rawTextEnd(text, end, raw);
@@ -232,6 +328,7 @@ std::vector<bool> textMarks(const std::vector<std::string>& toks) {
   std::vector<bool> isText(toks.size(), false);
   bool afterRawStart = false;
   std::string_view textElement;  // the title or textarea whose content the tokens are
+  ForeignContent foreign;
   for (std::size_t i = 0; i < toks.size(); ++i) {
     const std::string& tok = toks[i];
     scan::Text scan(tok);
@@ -250,7 +347,9 @@ std::vector<bool> textMarks(const std::vector<std::string>& toks) {
     const bool markup = tok.size() >= 2 && tok[0] == '<' && startsMarkup(tok, 0) &&
                         markupEnd(scan, 0) == tok.size();
     isText[i] = !markup;
-    const std::string_view raw = markup ? rawTextNameOf(tok) : std::string_view();
+    if (markup) foreign.pass(tok);
+    const std::string_view raw =
+        markup && !foreign.inside() ? rawTextNameOf(tok) : std::string_view();
     if (holdsTemplateElements(raw)) {
       textElement = raw;
     } else {

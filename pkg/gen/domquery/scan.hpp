@@ -52,7 +52,8 @@ class Text {
         codeClose_(whole, "?>"),
         codeOpen_(whole, "<?"),
         tagClose_(whole, ">"),
-        commentClose_(whole, "-->") {}
+        commentClose_(whole, "-->"),
+        cdataClose_(whole, "]]>") {}
 
   // The index after a template action or code section that starts at at, or kNone when none
   // starts there (or it is never closed, in which case its bytes are ordinary ones).
@@ -90,6 +91,12 @@ class Text {
     return close == kNone ? text.size() : close + 3;
   }
 
+  // The index after the "]]>" of a CDATA section that starts at at, or kNone.
+  std::size_t cdataEnd(std::size_t at) {
+    const std::size_t close = cdataClose_.next(at + 9);
+    return close == kNone ? kNone : close + 3;
+  }
+
   // The end of a "<!" declaration or a "</" that starts no end tag: its first ">", or the end
   // of the text (declaration) or kNone (the bytes stay text).
   std::size_t declarationEnd(std::size_t at, bool toTheEnd) {
@@ -106,6 +113,7 @@ class Text {
   Finder codeOpen_;
   Finder tagClose_;
   Finder commentClose_;
+  Finder cdataClose_;
 };
 
 // How an attribute's value was written.
