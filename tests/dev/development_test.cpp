@@ -60,9 +60,21 @@ class Development : public ::testing::Test {
     std::filesystem::rename(staged, dir_.path() + "/app/route/home/index.tpl");
   }
 
-  // The next event after regeneration `seen`.
-  testsupport::Response EventAfter(int seen) {
+  // One answer on the events path: the next event after regeneration `seen`, or none after the
+  // server's wait.
+  testsupport::Response Events(int seen) {
     return testsupport::Get(port_, "/app/pub/_vorn/events?g=" + std::to_string(seen));
+  }
+
+  // The next event after `seen`, asking again as a browser does while none came (a slow build
+  // may take longer than one wait to regenerate).
+  testsupport::Response EventAfter(int seen) {
+    testsupport::Response answer;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      answer = Events(seen);
+      if (answer.body.find("nothing new") == std::string::npos) break;
+    }
+    return answer;
   }
 
   int Regenerations() const {
@@ -92,7 +104,7 @@ TEST_F(Development, ASavedTemplateIsServedAfterOneReloadEvent) {
 
   // A browser that saw the last one waits, and is answered without an event when nothing
   // changes.
-  auto idle = EventAfter(1);
+  auto idle = Events(1);
   EXPECT_EQ(idle.body, "retry: 250\n: nothing new\n\n");
 }
 
@@ -132,7 +144,7 @@ TEST_F(Development, ABurstOfSavesGivesOneRegeneration) {
     std::this_thread::sleep_for(5ms);
   }
   EXPECT_NE(EventAfter(0).body.find("id: 1\n"), std::string::npos);
-  EXPECT_NE(EventAfter(1).body.find("nothing new"), std::string::npos);
+  EXPECT_NE(Events(1).body.find("nothing new"), std::string::npos);
   EXPECT_EQ(Regenerations(), 1) << vorn_->Stdout();
   EXPECT_NE(testsupport::Get(port_, "/").body.find("burst-9"), std::string::npos);
 }
