@@ -9,6 +9,7 @@
 
 #include "pkg/tmpl/escape/context.hpp"
 #include "pkg/tmpl/escape/escapers.hpp"
+#include "pkg/tmpl/escape/js_context.hpp"
 #include "pkg/tmpl/escape/transition.hpp"
 #include "pkg/tmpl/print.hpp"
 

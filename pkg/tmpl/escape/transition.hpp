@@ -23,24 +23,9 @@ Context ContextAfterAll(Context c, std::string_view s);
 // end-tag handling of ContextAfterText (used to strip tags from trusted HTML).
 std::pair<Context, size_t> TransitionState(State state, Context c, std::string_view s);
 
-// Whether `s` holds `<script`, `</script` or `<!--` in any letter case, and `s` with each
-// such `<` written as `\x3C`; inside a JS string or regexp they would end the script.
-bool ContainsSpecialScriptTag(std::string_view s);
-std::string EscapeSpecialScriptTags(std::string_view s);
-
-// The JS context after a run of tokens with no strings, comments or regexps: whether a `/`
-// after `s` starts a regexp.
-JsCtx NextJSCtx(std::string_view s, JsCtx preceding);
-
 // Inside the value of a script's type attribute that template text alone does not give
 // (an action, or text that goes on past the node): the script is JavaScript, and a later
 // type attribute, which browsers ignore, changes nothing.
 void MarkScriptTypeUnknown(Context& c);
-
-// Whether the value of a script element's type attribute names JavaScript (or JSON).
-bool IsJSType(std::string_view mime_type);
-
-// The text of an HTML attribute value with character references decoded.
-std::string UnescapeHTML(std::string_view s);
 
 }  // namespace tmpl::escape

@@ -214,12 +214,6 @@ TEST(Transition, SlashAfterJoinedBranchesIsAmbiguous) {
   EXPECT_EQ(after.err->description, "'/' could start a division or regexp: \"/x\"");
 }
 
-TEST(Transition, SpecialScriptTags) {
-  EXPECT_EQ(EscapeSpecialScriptTags("a <!-- <ScripT </SCRIPT <scrip"),
-            "a \\x3C!-- \\x3CScripT \\x3C/SCRIPT <scrip");
-  EXPECT_FALSE(ContainsSpecialScriptTag("a < b </style"));
-}
-
 // Where browsers find the URL of a refresh content.
 TEST(Transition, RefreshURL) {
   const std::vector<std::pair<std::string, std::string>> cases{
@@ -243,23 +237,6 @@ TEST(Transition, RefreshURL) {
     std::string got = RefreshURL(content, url) ? std::string(url) : "";
     EXPECT_EQ(got, want) << content;
   }
-}
-
-TEST(Transition, UnescapeHTML) {
-  const std::vector<std::pair<std::string, std::string>> cases{
-      {"a&amp;b", "a&b"},
-      {"&quot;&#39;&#x27;&#X3c;", "\"''<"},
-      {"&lt", "<"},
-      {"&ltx", "<x"},
-      {"&apos;&sol;&bsol;", "'/\\"},
-      {"&#0;", "\xEF\xBF\xBD"},
-      {"&#128;", "\xE2\x82\xAC"},
-      {"&unknown;", "&unknown;"},
-      {"&#;", "&#;"},
-      {"&", "&"},
-  };
-  for (const auto& [in, want] : cases)
-    EXPECT_EQ(UnescapeHTML(in), want) << in;
 }
 
 }  // namespace
