@@ -11,7 +11,10 @@
 #include <random>
 
 #include "pkg/http/byte_range.hpp"
+#include "pkg/http/compress.hpp"
+#include "pkg/http/compressed_cache.hpp"
 #include "pkg/http/conditional.hpp"
+#include "pkg/http/content_coding.hpp"
 #include "pkg/http/date.hpp"
 #include "pkg/http/error_reply.hpp"
 #include "pkg/http/mime.hpp"
@@ -24,6 +27,13 @@ namespace http {
 namespace {
 
 constexpr std::string_view kIndexPage = "/index.html";
+// Text files of this size and up go out compressed when the client accepts it: below it the
+// coding's own framing eats most of the gain.
+constexpr std::uint64_t kMinCompressedFile = 512;
+// Larger files go out as they are: compressing them would hold them in memory whole.
+constexpr std::uint64_t kMaxCompressedFile = 4 << 20;
+// The compressed forms a file server keeps, in all.
+constexpr std::size_t kCompressedCacheBytes = 32 << 20;
 // The one directory whose name begins with "." that is served: RFC 8615's site metadata.
 constexpr std::string_view kWellKnown = ".well-known";
 
@@ -155,12 +165,71 @@ const std::string& LastModifiedText(std::time_t mtime) {
 }
 
 // Serves an open regular file: validators, preconditions, type, ranges, body.
+// Whether the file goes out compressed, and how: text of a compressible type within the size
+// limits, asked for without a Range. Such answers vary by Accept-Encoding, also when the
+// identity goes out.
+ContentCoding ChooseCoding(ResponseWriter& w, const Request& req, std::string_view type,
+                           std::uint64_t size) {
+  if (!IsCompressibleType(type) || size < kMinCompressedFile || size > kMaxCompressedFile) {
+    return ContentCoding::kIdentity;
+  }
+  Header& h = w.header();
+  std::string_view vary = h.Get("Vary");
+  if (vary.empty()) {
+    h.Set("Vary", "Accept-Encoding");
+  } else if (vary.find("Accept-Encoding") == std::string_view::npos) {
+    h.Set("Vary", std::string(vary) + ", Accept-Encoding");
+  }
+  if (req.header.Has("Range") || h.Has("Content-Encoding")) return ContentCoding::kIdentity;
+  std::string accept;
+  for (std::string_view value : req.header.Values("Accept-Encoding")) {
+    if (!accept.empty()) accept += ',';
+    accept += value;
+  }
+  return ChooseContentCoding(accept);
+}
+
+// "\"x\"" → "\"x-br\"": each coding is a representation of its own, with a tag of its own.
+std::string CodedETag(const std::string& etag, ContentCoding coding) {
+  std::string suffix = coding == ContentCoding::kBrotli ? "-br" : "-gz";
+  return etag.substr(0, etag.size() - 1) + suffix + "\"";
+}
+
+// The file in the coding, from the cache or compressed now and kept. Null when the file could
+// not be read whole as it was when the answer began, or the library failed.
+CompressedCache::Bytes CompressedFile(OpenFile& file, const struct stat& st,
+                                      const std::string& etag, ContentCoding coding,
+                                      CompressedCache& compressed) {
+  CompressedCache::Key key{st.st_dev, st.st_ino, etag, coding};
+  if (auto kept = compressed.Find(key)) return kept;
+  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n =
+        ::pread(file.fd(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n <= 0) return nullptr;
+    done += static_cast<std::size_t>(n);
+  }
+  if (file.Changed()) return nullptr;
+  auto coded = Compress(coding, bytes);
+  if (!coded) return nullptr;
+  auto kept = std::make_shared<const std::string>(std::move(*coded));
+  compressed.Put(key, kept);
+  return kept;
+}
+
 void ServeContent(ResponseWriter& w, const Request& req, std::string_view name,
-                  std::shared_ptr<OpenFile> file, const struct stat& st, const CachePolicy& cache) {
+                  std::shared_ptr<OpenFile> file, const struct stat& st, const CachePolicy& cache,
+                  CompressedCache& compressed) {
   auto size = static_cast<std::uint64_t>(st.st_size);
   file->ExpectUnchanged(st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-  std::string etag = MakeETag(st);
   Header& h = w.header();
+  std::string type = h.Has("Content-Type") ? std::string(h.Get("Content-Type"))
+                                           : ContentTypeOf(name, file->fd(), size);
+  const std::string identity_etag = MakeETag(st);
+  ContentCoding coding = ChooseCoding(w, req, type, size);
+  std::string etag =
+      coding == ContentCoding::kIdentity ? identity_etag : CodedETag(identity_etag, coding);
   h.Set("ETag", etag);
   if (!h.Has("Cache-Control")) h.Set("Cache-Control", cache.For(name));
   Validators validators{etag, std::nullopt};
@@ -182,16 +251,26 @@ void ServeContent(ResponseWriter& w, const Request& req, std::string_view name,
       break;
   }
 
-  std::string type = h.Has("Content-Type") ? std::string(h.Get("Content-Type"))
-                                           : ContentTypeOf(name, file->fd(), size);
   h.Set("Content-Type", type);
+  bool head = req.method == "HEAD";
+
+  if (coding != ContentCoding::kIdentity) {
+    if (auto coded = CompressedFile(*file, st, identity_etag, coding, compressed)) {
+      h.Set("Content-Encoding", CodingToken(coding));
+      h.Set("Content-Length", std::to_string(coded->size()));
+      w.WriteHeader(200);
+      if (!head) w.Write(*coded);
+      return;
+    }
+    // Not to be had compressed: the file as it is, with its own tag.
+    h.Set("ETag", identity_etag);
+  }
 
   RangeRequest ranges;
   std::string_view range_header = req.header.Get("Range");
   if (!range_header.empty() && RangeAllowedByIfRange(req, validators)) {
     ranges = ParseRange(range_header, size);
   }
-  bool head = req.method == "HEAD";
 
   if (ranges.outcome == RangeRequest::Outcome::kUnsatisfiable) {
     DropValidators(w);
@@ -231,8 +310,17 @@ void ServeContent(ResponseWriter& w, const Request& req, std::string_view name,
   if (!head && size > 0) w.WriteFile(file, 0, size);
 }
 
-void ServeFile(ResponseWriter& w, const Request& req, HeldDirectory& dir,
-               const CachePolicy& cache) {
+// What one FileServer keeps between requests.
+struct Served {
+  Served(std::string path, std::shared_ptr<const CachePolicy> policy)
+      : dir(std::move(path)), cache(std::move(policy)) {}
+  HeldDirectory dir;
+  std::shared_ptr<const CachePolicy> cache;
+  CompressedCache compressed{kCompressedCacheBytes};
+};
+
+void ServeFile(ResponseWriter& w, const Request& req, Served& served) {
+  HeldDirectory& dir = served.dir;
   auto unescaped = PathUnescape(req.path);
   if (!unescaped) {
     Error(w, "400 Bad Request", 400);
@@ -297,7 +385,7 @@ void ServeFile(ResponseWriter& w, const Request& req, HeldDirectory& dir,
     NotFound(w);
     return;
   }
-  ServeContent(w, req, *rel, std::move(file), st, cache);
+  ServeContent(w, req, *rel, std::move(file), st, *served.cache, served.compressed);
 }
 
 }  // namespace
@@ -310,11 +398,10 @@ std::optional<std::string> StaticRelativePath(std::string_view escaped_path) {
 }
 
 Handler FileServer(std::string dir, std::shared_ptr<const CachePolicy> cache) {
-  auto held = std::make_shared<HeldDirectory>(std::move(dir));
   if (!cache) cache = std::make_shared<const CachePolicy>();
-  return [held = std::move(held), cache = std::move(cache)](ResponseWriter& w, Request& req) {
-    ServeFile(w, req, *held, *cache);
-  };
+  auto served = std::make_shared<Served>(std::move(dir), std::move(cache));
+  return
+      [served = std::move(served)](ResponseWriter& w, Request& req) { ServeFile(w, req, *served); };
 }
 
 Handler StripPrefix(std::string prefix, Handler h) {
