@@ -404,6 +404,27 @@ Handler FileServer(std::string dir, std::shared_ptr<const CachePolicy> cache) {
       [served = std::move(served)](ResponseWriter& w, Request& req) { ServeFile(w, req, *served); };
 }
 
+void ServeFileAt(ResponseWriter& w, const Request& req, const std::string& path) {
+  // Non-blocking, so that a FIFO at path cannot hold the thread; only regular files go on.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    ReplyOpenError(w, errno);
+    return;
+  }
+  auto file = std::make_shared<OpenFile>(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ReplyOpenError(w, errno);
+    return;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    NotFound(w);
+    return;
+  }
+  static const CachePolicy kNoRules;
+  ServeContent(w, req, path, std::move(file), st, kNoRules);
+}
+
 Handler StripPrefix(std::string prefix, Handler h) {
   if (prefix.empty()) return h;
   return [prefix = std::move(prefix), h = std::move(h)](ResponseWriter& w, Request& req) {

@@ -26,6 +26,11 @@ namespace http {
 // without one, or for paths it does not name); a Cache-Control set before is kept.
 Handler FileServer(std::string dir, std::shared_ptr<const CachePolicy> cache = nullptr);
 
+// Answers with the regular file at path (a path of the process, not of a request) as
+// FileServer answers a file: validators, conditional requests, ranges, the body sent from the
+// file. A missing file or anything but a regular file is 404, an unreadable one 403.
+void ServeFileAt(ResponseWriter& w, const Request& req, const std::string& path);
+
 // Runs h with the prefix removed from the request path; a path without the prefix is 404.
 Handler StripPrefix(std::string prefix, Handler h);
 

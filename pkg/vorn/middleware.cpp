@@ -1,13 +1,19 @@
 #include "pkg/vorn/middleware.hpp"
 
 #include <atomic>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "pkg/http/error_reply.hpp"
 #include "pkg/logger/fatal.hpp"
+#include "pkg/logger/line.hpp"
+#include "pkg/vorn/around.hpp"
+#include "pkg/vorn/body.hpp"
 #include "pkg/vorn/crossorigin.hpp"
+#include "pkg/vorn/error_pages.hpp"
+#include "pkg/vorn/observed_writer.hpp"
 #include "pkg/vorn/router.hpp"
 
 namespace vorn {
@@ -21,6 +27,7 @@ std::vector<middlewareHandler>& Chain() {
 }
 
 std::atomic<bool> serving{false};
+std::uint64_t default_body_limit = kDefaultBodyLimit;
 
 void RunChain(Req& req, Res res, const RouteHandler& handler) {
   // Load first: a store on every request would make all threads fight over one cache line.
@@ -29,6 +36,37 @@ void RunChain(Req& req, Res res, const RouteHandler& handler) {
     if (!middleware(req, res)) return;
   }
   handler(req, res);
+}
+
+bool HeldForPage(int status) {
+  return HasErrorPage(status);
+}
+
+// One request's pass through the route: what the innermost around-middleware runs.
+struct Pass {
+  Req& req;
+  Res res;
+  ObservedWriter& writer;
+  const RouteHandler& handler;
+};
+
+void RunPass(void* pass_pointer) {
+  Pass& pass = *static_cast<Pass*>(pass_pointer);
+  try {
+    RunChain(pass.req, pass.res, pass.handler);
+  } catch (const std::exception& failure) {
+    // With a page for 500 the failure is answered here, where the page can still be sent;
+    // without one the server answers it as it always does.
+    if (!HasErrorPage(500) || (pass.writer.Held() == 0 && pass.writer.Status() != 0)) throw;
+    logger::Print("vorn: handler for " + pass.req.Pattern + " failed: " + failure.what());
+    pass.writer.Release(500);
+    RunErrorPage(500, pass.req, pass.res);
+    return;
+  }
+  if (int held = pass.writer.Held(); held != 0) {
+    pass.writer.Release(held);
+    RunErrorPage(held, pass.req, pass.res);
+  }
 }
 
 }  // namespace
@@ -40,24 +78,46 @@ void AddMiddleware(middlewareHandler handler) {
   Chain().push_back(std::move(handler));
 }
 
-http::Handler WrapRoute(RouteHandler handler) {
-  return [handler = std::move(handler)](http::ResponseWriter& w, http::Request& request) {
+http::Handler WrapRoute(RouteHandler handler, RouteOptions options) {
+  return [handler = std::move(handler), options](http::ResponseWriter& w, http::Request& request) {
     if (auto allowed = CrossOrigin().Check(request); !allowed) {
       http::Error(w, allowed.error().message, 403);
       return;
     }
+    ObservedWriter writer(w);
+    writer.HoldStatuses(&HeldForPage);
     Req req;
     req.Construct(request);
+    req.Bind(writer, options.body_limit.value_or(default_body_limit));
     Res res;
-    res.Construct(w, request);
-    RunChain(req, res, handler);
+    res.Construct(writer, request);
+    Pass pass{req, res, writer, handler};
+    detail::RunAround(req, res, writer, &RunPass, &pass);
   };
 }
 
-void Route(std::string_view pattern, RouteHandler handler) {
-  if (auto added = Router().Handle(pattern, WrapRoute(std::move(handler))); !added) {
+http::Handler WrapRoute(RouteHandler handler) {
+  return WrapRoute(std::move(handler), RouteOptions{});
+}
+
+void Route(std::string_view pattern, RouteHandler handler, RouteOptions options) {
+  if (auto added = Router().Handle(pattern, WrapRoute(std::move(handler), options)); !added) {
     logger::Fatal(added.error().message);
   }
+  RecordRoutePattern(pattern);
+}
+
+void Route(std::string_view pattern, RouteHandler handler) {
+  Route(pattern, std::move(handler), RouteOptions{});
+}
+
+void SetBodyLimit(std::uint64_t bytes) {
+  if (RouterFrozen()) logger::Fatal("vorn: SetBodyLimit called after serving started");
+  default_body_limit = bytes;
+}
+
+std::uint64_t BodyLimit() {
+  return default_body_limit;
 }
 
 const std::vector<middlewareHandler>& MiddlewareList() {
@@ -67,6 +127,7 @@ const std::vector<middlewareHandler>& MiddlewareList() {
 void ResetMiddlewareForTesting() {
   Chain().clear();
   serving.store(false);
+  default_body_limit = kDefaultBodyLimit;
 }
 
 }  // namespace vorn

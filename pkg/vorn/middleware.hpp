@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +17,12 @@ using middlewareHandler = std::function<bool(Req&, Res)>;
 // What a route runs once every middleware let the request through.
 using RouteHandler = std::function<void(Req&, Res)>;
 
+// What a route may set beside its pattern and handler.
+struct RouteOptions {
+  // The most body bytes its requests may send; unset: the process-wide limit (SetBodyLimit).
+  std::optional<std::uint64_t> body_limit;
+};
+
 // Appends a middleware to the process-wide chain; the chain runs in append order. Start-up
 // only: once a request has run the chain, a further registration ends the process through the
 // fatal log line.
@@ -25,10 +33,17 @@ void AddMiddleware(middlewareHandler handler);
 // runs the chain and then the handler. A pattern the router
 // refuses ends the process through the fatal log line with the router's message.
 void Route(std::string_view pattern, RouteHandler handler);
+// The same with options: vorn::Route("POST /upload", Upload, {.body_limit = 1ull << 30}).
+void Route(std::string_view pattern, RouteHandler handler, RouteOptions options);
+
+// The body limit of routes that set none: 1 MiB unless changed here. Start-up only.
+void SetBodyLimit(std::uint64_t bytes);
+std::uint64_t BodyLimit();
 
 // The route wrapper of Route, for one request: useful where a handler is served without the
 // process-wide router.
 http::Handler WrapRoute(RouteHandler handler);
+http::Handler WrapRoute(RouteHandler handler, RouteOptions options);
 
 // The chain as registered, in order.
 const std::vector<middlewareHandler>& MiddlewareList();

@@ -11,6 +11,11 @@ namespace vorn {
 namespace {
 
 // Never destroyed: handler threads may still be reading it while the process ends.
+std::vector<std::string>& Patterns() {
+  static std::vector<std::string> patterns;
+  return patterns;
+}
+
 http::Mux*& Current() {
   static http::Mux* router = nullptr;
   return router;
@@ -27,6 +32,7 @@ std::shared_ptr<http::CachePolicy>& StaticCache() {
 void InitRouter() {
   delete Current();
   Current() = new http::Mux();
+  Patterns().clear();
   StaticCache() = std::make_shared<http::CachePolicy>();
   auto files = http::StripPrefix(std::string(kStaticPrefix),
                                  http::FileServer(std::string(kStaticDir), StaticCache()));
@@ -48,6 +54,22 @@ void CacheStatic(std::string_view url_prefix, std::chrono::seconds max_age) {
 http::Mux& Router() {
   if (Current() == nullptr) logger::Fatal("vorn: router used before InitRouter");
   return *Current();
+}
+
+}  // namespace vorn
+
+namespace vorn {
+
+bool RouterFrozen() {
+  return Current() != nullptr && Current()->Frozen();
+}
+
+const std::vector<std::string>& RoutePatterns() {
+  return Patterns();
+}
+
+void RecordRoutePattern(std::string_view pattern) {
+  Patterns().emplace_back(pattern);
 }
 
 }  // namespace vorn

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "pkg/http/mux.hpp"
 
@@ -28,5 +30,12 @@ void CacheStatic(std::string_view url_prefix, std::chrono::seconds max_age);
 // The process-wide router, for registration during start-up (before StartServer freezes it).
 // InitRouter must have run.
 http::Mux& Router();
+
+// True once the process-wide router exists and is frozen: registration time is over.
+bool RouterFrozen();
+
+// The patterns registered through Route, in order (the static route not among them).
+const std::vector<std::string>& RoutePatterns();
+void RecordRoutePattern(std::string_view pattern);
 
 }  // namespace vorn
