@@ -1,6 +1,6 @@
 // Parses, escapes and executes arbitrary template text against data of every kind. Any
 // input may fail with a message; none may crash, leak or trip a sanitizer. The escaped set is
-// also executed before and after Set::PrepareExecution: both must give the same bytes or the
+// also executed without and with a tmpl::Plan: both must give the same bytes or the
 // same message.
 
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include "pkg/tmpl/escape/escape.hpp"
 #include "pkg/tmpl/escape/escapers.hpp"
 #include "pkg/tmpl/html/template.hpp"
+#include "pkg/tmpl/plan.hpp"
 
 namespace {
 
@@ -38,8 +39,10 @@ const tmpl::Value& Data() {
       {"P", Value(9.95)},
       {"E", Value(1e21)},
       {"Q", Value("a b&c+d/%zz?")},
-      {"Rows", Value(tmpl::List{Value(tmpl::Map{{"ID", Value(1)}, {"Name", Value("<i>")},
-                                                {"Price", Value(0.25)}, {"On", Value(true)}}),
+      {"Rows", Value(tmpl::List{Value(tmpl::Map{{"ID", Value(1)},
+                                                {"Name", Value("<i>")},
+                                                {"Price", Value(0.25)},
+                                                {"On", Value(true)}}),
                                 Value(tmpl::Map{{"ID", Value(2)}, {"Price", Value(-3.5)}}),
                                 Value(tmpl::Map{{"Name", Value("x")}, {"On", Value(false)}})})},
       {"K1", Value("one")},
@@ -70,9 +73,9 @@ bool Bounded(std::string_view s) {
   return true;
 }
 
-std::string Run(const tmpl::Set& set) {
+std::string Run(const tmpl::Set& set, const tmpl::Plan* plan = nullptr) {
   std::string out;
-  auto done = set.Execute(out, Data());
+  auto done = set.Execute(out, Data(), plan);
   return done ? "ok:" + out : "failed:" + done.error().message;
 }
 
@@ -81,8 +84,8 @@ void CheckPreparedRunsAsWalked(std::string_view text) {
   tmpl::escape::AddEscaperFuncs(set);
   if (!set.Parse(text) || !tmpl::escape::EscapeTemplate(set, "fuzz")) return;
   std::string walked = Run(set);
-  set.PrepareExecution();
-  if (Run(set) != walked) std::abort();
+  auto plan = tmpl::Plan::Build(set);
+  if (Run(set, plan.get()) != walked) std::abort();
 }
 
 }  // namespace

@@ -114,20 +114,34 @@ struct Variable {
   const Value& Get() const { return borrowed != nullptr ? *borrowed : value; }
 };
 
+// What an execution remembers of one planned path: where its last field was found (rows of
+// a range are maps built alike, so a row's field sits where it sat in the row before) and
+// what its action last wrote from the data map.
+struct Memo {
+  uint32_t position = 0;
+  const Value* written = nullptr;  // the data map's entry the action wrote last, if any
+  size_t offset = 0;               // and where its text is in the output
+  size_t length = 0;
+};
+
 class State {
  public:
-  State(const Set& set, const Tree* tree, std::string& out)
-      : set_(set), prepared_(set.prepared()), tree_(tree), out_(out) {
+  State(const Set& set, const Plan* plan, const Tree* tree, std::string& out)
+      : set_(set), plan_(plan), tree_(tree), out_(out) {
     vars_.reserve(16);
+    if (plan_ != nullptr) memos_.resize(plan_->memo_count());
   }
 
-  void Run(const Value& data) {
-    if (data.kind() == Kind::kMap) root_map_ = &data.AsMap();
+  void Run(const Value& data, const Plan::TreePlan& planned) {
+    if (data.kind() == Kind::kMap) {
+      root_map_ = &data.AsMap();
+      if (planned.data_keys != nullptr) FindDataKeys(*root_map_, *planned.data_keys);
+    }
     vars_.push_back({"$", data});
     if (tree_->root == nullptr) {
       Errorf(QuoteString(tree_->name) + " is an incomplete or empty template");
     }
-    Walk(data, *tree_->root);
+    WalkList(data, *tree_->root, planned.root);
   }
 
  private:
@@ -150,7 +164,9 @@ class State {
   // ---- variables ----
 
   size_t Mark() const { return vars_.size(); }
-  void Pop(size_t mark) { vars_.resize(mark); }
+  void Pop(size_t mark) {
+    if (vars_.size() != mark) vars_.resize(mark);
+  }
   void Push(std::string_view name, Value value) { vars_.push_back({name, std::move(value)}); }
 
   void SetVar(std::string_view name, const Value& value) {
@@ -185,12 +201,15 @@ class State {
   }
 
   // ---- walking ----
+  //
+  // One walk over the tree, as Go's exec.go walks it. Where the execution has a plan, a list
+  // runs from its plan's steps and the nodes of a step take the plan's shortcut first; the
+  // plans of nested lists travel down with their nodes.
 
-  Flow Walk(const Value& dot, const Node& node) {
+  Flow Walk(const Value& dot, const Node& node, const void* plan = nullptr) {
     switch (node.type) {
       case NodeType::kAction:
-        // Prepared actions run from their list's steps; this is the general way.
-        WalkAction(dot, *node.As<ActionNode>());
+        WalkAction(dot, *node.As<ActionNode>(), static_cast<const ActionPlan*>(plan));
         return Flow::kNormal;
       case NodeType::kBreak:
         return Flow::kBreak;
@@ -200,16 +219,11 @@ class State {
         return Flow::kNormal;
       case NodeType::kIf:
       case NodeType::kWith:
-        return WalkIfOrWith(dot, *node.As<BranchNode>());
+        return WalkIfOrWith(dot, *node.As<BranchNode>(), static_cast<const BranchPlan*>(plan));
       case NodeType::kList:
-        if (prepared_ && node.As<ListNode>()->stepped) return WalkSteps(dot, *node.As<ListNode>());
-        for (const NodePtr& n : node.As<ListNode>()->nodes) {
-          Flow flow = Walk(dot, *n);
-          if (flow != Flow::kNormal) return flow;
-        }
-        return Flow::kNormal;
+        return WalkList(dot, *node.As<ListNode>(), static_cast<const ListPlan*>(plan));
       case NodeType::kRange:
-        WalkRange(dot, *node.As<BranchNode>());
+        WalkRange(dot, *node.As<BranchNode>(), static_cast<const BranchPlan*>(plan));
         return Flow::kNormal;
       case NodeType::kTemplate:
         WalkTemplate(dot, *node.As<TemplateNode>());
@@ -223,75 +237,52 @@ class State {
     }
   }
 
-  [[gnu::noinline]] Flow WalkSteps(const Value& dot, const ListNode& list) {
-    for (const ListStep& step : list.steps) {
-      if (step.size != 0) AppendOutput(out_, step.text, step.size);
-      if (step.kind == ListStep::Kind::kText) {
-        continue;
-      } else if (step.kind == ListStep::Kind::kAction) {
-        const auto& action = *static_cast<const ActionNode*>(step.target);
-        if (!RunPlannedAction(dot, action.plan)) WalkAction(dot, action);
-      } else if (step.kind == ListStep::Kind::kIf) {
-        Flow flow = WalkPlannedIf(dot, *static_cast<const BranchNode*>(step.target));
-        if (flow != Flow::kNormal) return flow;
-      } else {
-        Flow flow = Walk(dot, *static_cast<const Node*>(step.target));
-        if (flow != Flow::kNormal) return flow;
-      }
+  [[gnu::always_inline]] Flow WalkList(const Value& dot, const ListNode& list,
+                                       const ListPlan* plan) {
+    if (plan != nullptr) return WalkSteps(dot, *plan);
+    for (const NodePtr& n : list.nodes) {
+      Flow flow = Walk(dot, *n);
+      if (flow != Flow::kNormal) return flow;
     }
     return Flow::kNormal;
   }
 
-  // An entry of the data map written by a writer: the same action writing the same entry
-  // again (`{{$.Ref}}` in every row) writes the same text, since entries of the data map do
-  // not change during an execution and writers depend on the value alone, so it is copied
-  // from where the output has it.
-  [[gnu::always_inline]] void WriteRepeatable(const ActionPlan& plan, const Value& value) {
-    const size_t slot = (reinterpret_cast<uintptr_t>(&plan) / alignof(ActionPlan)) % kWritten;
-    const auto& last = written_[slot];
-    if (last.plan == &plan && last.value == &value) {
-      AppendOutput(out_, out_.data() + last.offset, last.length);
+  [[gnu::noinline]] Flow WalkSteps(const Value& dot, const ListPlan& plan) {
+    for (const Step& step : plan.steps) {
+      if (step.size != 0) AppendOutput(out_, step.text, step.size);
+      if (step.kind == Step::Kind::kText) continue;
+      if (step.kind == Step::Kind::kAction) {
+        const auto& action = *static_cast<const ActionPlan*>(step.plan);
+        if (!RunPlannedAction(dot, action)) WalkAction(dot, *step.node->As<ActionNode>());
+        continue;
+      }
+      Flow flow = Walk(dot, *step.node, step.plan);
+      if (flow != Flow::kNormal) return flow;
+    }
+    return Flow::kNormal;
+  }
+
+  // An action: the plan's shortcut when it decides alone; otherwise its pipeline evaluated and
+  // the value printed unless it declares. A last command that is a function writing its
+  // text writes it straight into the output.
+  void WalkAction(const Value& dot, const ActionNode& action, const ActionPlan* plan = nullptr) {
+    if (plan != nullptr && RunPlannedAction(dot, *plan)) return;
+    const PipeNode& pipe = *action.pipe;
+    const Node& last = *pipe.cmds.back()->args[0];
+    if (pipe.decl.empty() && last.type == NodeType::kIdentifier &&
+        last.As<IdentifierNode>()->append != nullptr) {
+      const auto& sink = *last.As<IdentifierNode>();
+      At(&pipe);
+      Value piped;
+      const bool has_piped = pipe.cmds.size() > 1;
+      if (has_piped) piped = EvalCommands(dot, pipe, pipe.cmds.size() - 1);
+      At(&sink);
+      CallAppend(dot, *sink.append, sink, pipe.cmds.back()->args, has_piped ? &piped : nullptr,
+                 out_);
       return;
     }
-    WriteFirstTime(slot, plan, value);
-  }
-  [[gnu::noinline]] void WriteFirstTime(size_t slot, const ActionPlan& plan, const Value& value) {
-    const size_t start = out_.size();
-    plan.writer(out_, value);
-    written_[slot] = {&plan, &value, start, out_.size() - start};
-  }
-
-  // Out of line: inlined, its copy would swell the step loop that calls WalkPlannedIf.
-  [[gnu::noinline]] void AppendText(const ListStep& step) {
-    AppendOutput(out_, step.text, step.size);
-  }
-
-  // An `if` whose condition is a value path: the branch taken runs as steps, as
-  // WalkIfOrWith would run it; a condition the path cannot read goes the general way.
-  Flow WalkPlannedIf(const Value& dot, const BranchNode& node) {
-    const Value* condition = FindPlanned(dot, node.condition);
-    if (condition == nullptr) return Walk(dot, node);
-    DepthGuard guard(*this, node);
-    const ListNode* branch = Truth(*condition) ? node.list.get() : node.else_list.get();
-    if (branch == nullptr) return Flow::kNormal;
-    // {{if .X}}text{{else}}other text{{end}}, the usual choice of a class or a word.
-    if (branch->stepped && branch->steps.size() == 1 &&
-        branch->steps[0].kind == ListStep::Kind::kText) {
-      AppendText(branch->steps[0]);
-      return Flow::kNormal;
-    }
-    const size_t mark = Mark();
-    Flow flow = branch->stepped ? WalkSteps(dot, *branch) : Walk(dot, *branch);
-    if (vars_.size() != mark) Pop(mark);
-    return flow;
-  }
-
-  // An action the general way: its pipeline evaluated, its value printed unless it declares.
-  void WalkAction(const Value& dot, const ActionNode& action) {
-    if (Borrowable(*action.pipe) && WalkAppendAction(dot, action)) return;
-    Value scratch;
-    const Value& val = EvalPipelineRef(dot, action.pipe.get(), scratch);
-    if (action.pipe->decl.empty()) PrintValue(action, val);
+    Value val = EvalPipeline(dot, action.pipe.get());
+    if (pipe.decl.empty()) PrintValue(action, val);
   }
 
   struct DepthGuard {
@@ -305,28 +296,38 @@ class State {
     ~DepthGuard() { --s.depth_; }
   };
 
-  Flow WalkIfOrWith(const Value& dot, const BranchNode& node) {
+  // The truth of an if's condition: read at the plan's path when the path finds it.
+  bool IfCondition(const Value& dot, const BranchNode& node, const BranchPlan* plan) {
+    if (plan != nullptr && plan->has_condition) {
+      if (const Value* value = FindPlanned(dot, plan->condition)) return Truth(*value);
+    }
+    return Truth(EvalPipeline(dot, node.pipe.get()));
+  }
+
+  Flow WalkIfOrWith(const Value& dot, const BranchNode& node, const BranchPlan* plan) {
     DepthGuard guard(*this, node);
-    size_t mark = Mark();
+    const size_t mark = Mark();
     Flow flow = Flow::kNormal;
-    bool truth;
     if (node.type == NodeType::kWith) {
       // The body may change variables; dot keeps the value the pipeline had.
       Value val = EvalPipeline(dot, node.pipe.get());
-      truth = Truth(val);
-      if (truth) flow = Walk(val, *node.list);
-    } else {
-      const Value* planned = node.planned && prepared_ ? FindPlanned(dot, node.condition) : nullptr;
-      if (planned != nullptr) {
-        truth = Truth(*planned);
-      } else {
-        Value scratch;
-        truth = Truth(EvalPipelineRef(dot, node.pipe.get(), scratch));
+      if (Truth(val)) {
+        flow = WalkList(val, *node.list, plan ? plan->list : nullptr);
+      } else if (node.else_list) {
+        flow = WalkList(dot, *node.else_list, plan ? plan->else_list : nullptr);
       }
-      if (truth) flow = Walk(dot, *node.list);
-    }
-    if (!truth && node.else_list) {
-      flow = Walk(dot, *node.else_list);
+    } else {
+      const bool truth = IfCondition(dot, node, plan);
+      const ListNode* list = truth ? node.list.get() : node.else_list.get();
+      if (list == nullptr) return Flow::kNormal;
+      const ListPlan* list_plan = plan == nullptr ? nullptr : truth ? plan->list : plan->else_list;
+      // {{if .X}}text{{else}}other text{{end}}, the usual choice of a class or a word.
+      if (list_plan != nullptr && list_plan->steps.size() == 1 &&
+          list_plan->steps[0].kind == Step::Kind::kText) {
+        AppendOutput(out_, list_plan->steps[0].text, list_plan->steps[0].size);
+        return Flow::kNormal;
+      }
+      flow = WalkList(dot, *list, list_plan);
     }
     Pop(mark);
     return flow;
@@ -335,8 +336,8 @@ class State {
   // One pass of a range body with the loop variables set; false when the body broke out.
   // `elem_stays` says that elem lives until the range ends (an element of the ranged list or
   // map), so that a variable may borrow it.
-  bool OneIteration(const BranchNode& r, size_t mark, const Value& index, const Value& elem,
-                    bool elem_stays) {
+  bool OneIteration(const BranchNode& r, const ListPlan* body, size_t mark, const Value& index,
+                    const Value& elem, bool elem_stays) {
     const PipeNode& pipe = *r.pipe;
     if (!pipe.decl.empty()) {
       if (pipe.is_assign) {
@@ -354,14 +355,15 @@ class State {
         SetTopVar(2, index);
       }
     }
-    Flow flow = prepared_ && r.list->stepped ? WalkSteps(elem, *r.list) : Walk(elem, *r.list);
-    if (vars_.size() != mark) Pop(mark);
+    Flow flow = WalkList(elem, *r.list, body);
+    Pop(mark);
     return flow != Flow::kBreak;
   }
 
-  void WalkRange(const Value& dot, const BranchNode& r) {
+  void WalkRange(const Value& dot, const BranchNode& r, const BranchPlan* plan) {
     DepthGuard guard(*this, r);
     At(&r);
+    const ListPlan* body = plan ? plan->list : nullptr;
     size_t outer = Mark();
     Value val = Indirect(EvalPipeline(dot, r.pipe.get()));
     size_t mark = Mark();
@@ -371,7 +373,7 @@ class State {
         const List& list = val.AsList();
         for (size_t i = 0; i < list.size(); ++i) {
           ran = true;
-          if (!OneIteration(r, mark, Value(static_cast<int64_t>(i)), list[i], true)) break;
+          if (!OneIteration(r, body, mark, Value(static_cast<int64_t>(i)), list[i], true)) break;
         }
         break;
       }
@@ -381,7 +383,7 @@ class State {
           ran = true;
           Value k =
               Value::FromString(std::shared_ptr<const std::string>(val.shared_object(), &key));
-          if (!OneIteration(r, mark, k, element, true)) break;
+          if (!OneIteration(r, body, mark, k, element, true)) break;
         }
         break;
       }
@@ -392,7 +394,7 @@ class State {
         for (int64_t i = 0; i < val.AsInt(); ++i) {
           ran = true;
           Value v(i);
-          if (!OneIteration(r, mark, v, v, false)) break;
+          if (!OneIteration(r, body, mark, v, v, false)) break;
         }
         break;
       }
@@ -401,13 +403,14 @@ class State {
       default:
         Errorf("range can't iterate over " + val.ToString());
     }
-    if (!ran && r.else_list) Walk(dot, *r.else_list);
+    if (!ran && r.else_list) WalkList(dot, *r.else_list, plan ? plan->else_list : nullptr);
     Pop(outer);
   }
 
   void WalkTemplate(const Value& dot, const TemplateNode& t) {
     At(&t);
-    const Tree* tree = set_.Lookup(t.name);
+    const Plan::TreePlan planned = plan_ != nullptr ? plan_->Find(t.name) : Plan::TreePlan{};
+    const Tree* tree = planned.tree != nullptr ? planned.tree : set_.Lookup(t.name);
     if (tree == nullptr) Errorf("template " + QuoteString(t.name) + " not defined");
     DepthGuard guard(*this, t);
     Value new_dot = EvalPipeline(dot, t.pipe.get());
@@ -420,63 +423,71 @@ class State {
     if (tree->root == nullptr) {
       Errorf(QuoteString(tree->name) + " is an incomplete or empty template");
     }
-    if (prepared_ && tree->root->stepped) {
-      WalkSteps(new_dot, *tree->root);
-    } else {
-      Walk(new_dot, *tree->root);
-    }
+    WalkList(new_dot, *tree->root, planned.root);
     tree_ = saved_tree;
     vars_ = std::move(saved_vars);
   }
 
   // ---- evaluation ----
 
-  // A map element by key. Small maps are scanned comparing lengths first, which skips most
-  // byte comparisons; larger ones are searched by halves.
-  static const Value* FindKey(const Map& map, const std::string& key) {
-    if (map.size() <= 8) {
-      for (const auto& [k, v] : map) {
-        if (SameName(k, key)) return &v;
-      }
-      return nullptr;
-    }
-    auto it = map.find(key);
-    return it == map.end() ? nullptr : &it->second;
-  }
-
-  // FindKey, remembering what keys of the execution's data map found: that map outlives the
-  // execution and does not change, and the key strings belong to the tree, so a name read
-  // on the way to a field in a loop (`$.Shop` of `$.Shop.Name` in a range) is searched once. Other
-  // maps may be temporaries whose address a later map reuses; they are searched every time.
-  const Value* FindKeyRemembered(const Map& map, const std::string& key) {
-    if (&map != root_map_) return FindKey(map, key);
-    RememberedKey& slot =
-        remembered_[(reinterpret_cast<uintptr_t>(&key) / alignof(std::string)) % kRemembered];
-    if (slot.key != &key) slot = {&key, FindKey(map, key)};
-    return slot.found;
-  }
-
-  // FindKey, trying first the position where the action found its field last time: the rows of a
-  // range are maps built alike, so a row's field sits where it sat in the row before, and a wrong
-  // hint only costs the usual scan.
-  [[gnu::always_inline]] static const Value* FindKeyHinted(const Map& map, const std::string& key,
-                                                           const RankHint& hint) {
+  // Where key sits in the map, or map.size(). Small maps are scanned comparing lengths
+  // first, which skips most byte comparisons; larger ones are searched by halves, comparing
+  // the keys' first eight bytes as numbers before any call to compare the rest.
+  static size_t KeyPosition(const Map& map, std::string_view key) {
     const size_t n = map.size();
-    const size_t at = hint.Get();
-    if (at < n && SameName(map.entry(at).first, key)) return &map.entry(at).second;
-    if (n > 8) {
-      auto it = map.find(key);
-      if (it == map.end()) return nullptr;
-      hint.Set(static_cast<size_t>(it - map.begin()));
-      return &it->second;
+    if (n <= 8) {
+      for (size_t i = 0; i < n; ++i) {
+        if (SameName(map.entry(i).first, key)) return i;
+      }
+      return n;
     }
-    for (size_t i = 0; i < n; ++i) {
-      if (SameName(map.entry(i).first, key)) {
-        hint.Set(i);
-        return &map.entry(i).second;
+    const uint64_t want = KeyPrefix(key);
+    size_t low = 0;
+    size_t high = n;
+    while (low < high) {
+      const size_t mid = low + (high - low) / 2;
+      const std::string_view at = map.entry(mid).first;
+      if (KeyLess(at, KeyPrefix(at), key, want)) {
+        low = mid + 1;
+      } else {
+        high = mid;
       }
     }
-    return nullptr;
+    return low < n && SameName(map.entry(low).first, key) ? low : n;
+  }
+
+  static const Value* FindKey(const Map& map, std::string_view key) {
+    const size_t at = KeyPosition(map, key);
+    return at < map.size() ? &map.entry(at).second : nullptr;
+  }
+
+  // Where the data map has the keys the tree reads from it, found in one pass over both
+  // sorted lists and kept in the paths' memos, where lookups try them first.
+  void FindDataKeys(const Map& map, const std::vector<DataKey>& keys) {
+    const size_t n = map.size();
+    if (n == 0) return;
+    size_t at = 0;
+    uint64_t prefix = KeyPrefix(map.entry(0).first);
+    for (const DataKey& key : keys) {
+      while (KeyLess(map.entry(at).first, prefix, *key.key, key.prefix)) {
+        if (++at == n) return;
+        prefix = KeyPrefix(map.entry(at).first);
+      }
+      if (at <= UINT32_MAX) memos_[key.memo].position = static_cast<uint32_t>(at);
+    }
+  }
+
+  // FindKey, trying first the position the memo holds, and keeping where the key was found.
+  [[gnu::always_inline]] static const Value* FindKey(const Map& map, std::string_view key,
+                                                     Memo& memo) {
+    const size_t n = map.size();
+    if (memo.position < n && SameName(map.entry(memo.position).first, key)) {
+      return &map.entry(memo.position).second;
+    }
+    const size_t at = KeyPosition(map, key);
+    if (at == n) return nullptr;
+    if (at <= UINT32_MAX) memo.position = static_cast<uint32_t>(at);
+    return &map.entry(at).second;
   }
 
   // A record pointer stands for the record where its fields or elements are used.
@@ -487,17 +498,22 @@ class State {
     return v;
   }
 
-  Value EvalPipeline(const Value& dot, const PipeNode* pipe) {
-    if (pipe == nullptr) return Value::Missing();
-    At(pipe);
+  // The value of the pipeline's first `count` commands, each one's value the next one's last
+  // argument.
+  Value EvalCommands(const Value& dot, const PipeNode& pipe, size_t count) {
     Value value;
-    bool first = true;
-    for (const auto& cmd : pipe->cmds) {
-      value = EvalCommand(dot, *cmd, first ? nullptr : &value);
-      first = false;
+    for (size_t i = 0; i < count; ++i) {
+      value = EvalCommand(dot, *pipe.cmds[i], i == 0 ? nullptr : &value);
       // A nil that came through an interface is no value at all from here on.
       if (value.IsNull()) value = Value::Missing();
     }
+    return value;
+  }
+
+  Value EvalPipeline(const Value& dot, const PipeNode* pipe) {
+    if (pipe == nullptr) return Value::Missing();
+    At(pipe);
+    Value value = EvalCommands(dot, *pipe, pipe->cmds.size());
     for (const auto& variable : pipe->decl) {
       if (pipe->is_assign) {
         SetVar(variable->ident[0], value);
@@ -506,104 +522,6 @@ class State {
       }
     }
     return value;
-  }
-
-  // Whether a pipeline's value may be borrowed from the data instead of copied: nothing it
-  // evaluates after its first command can assign a variable (only bare function names
-  // follow, as the escapers appended to actions), and it declares nothing.
-  static bool Borrowable(const PipeNode& pipe) {
-    if (!pipe.decl.empty()) return false;
-    for (size_t i = 1; i < pipe.cmds.size(); ++i) {
-      const CommandNode& cmd = *pipe.cmds[i];
-      if (cmd.args.size() != 1 || cmd.args[0]->type != NodeType::kIdentifier) return false;
-    }
-    return true;
-  }
-
-  // The pipeline's value, borrowed where Borrowable allows, otherwise held in `scratch`.
-  const Value& EvalPipelineRef(const Value& dot, const PipeNode* pipe, Value& scratch) {
-    if (pipe == nullptr || !Borrowable(*pipe)) {
-      scratch = EvalPipeline(dot, pipe);
-      return scratch;
-    }
-    At(pipe);
-    return EvalCommandsRef(dot, *pipe, pipe->cmds.size(), scratch);
-  }
-
-  // The value of the first `count` commands of a borrowable pipeline.
-  const Value& EvalCommandsRef(const Value& dot, const PipeNode& pipe, size_t count,
-                               Value& scratch) {
-    if (count == 1) {
-      const Value& value = EvalCommandRef(dot, *pipe.cmds[0], nullptr, scratch);
-      return value.IsNull() ? kMissing : value;
-    }
-    Value other;
-    Value* slots[2] = {&scratch, &other};
-    const Value* value = nullptr;
-    for (size_t i = 0; i < count; ++i) {
-      value = &EvalCommandRef(dot, *pipe.cmds[i], value, *slots[i % 2]);
-      if (value->IsNull()) value = &kMissing;
-    }
-    if (value == &other) {
-      scratch = std::move(other);
-      return scratch;
-    }
-    return *value;
-  }
-
-  const Value& EvalCommandRef(const Value& dot, const CommandNode& cmd, const Value* final,
-                              Value& scratch) {
-    const Node& first = *cmd.args[0];
-    std::span<const NodePtr> args(cmd.args);
-    switch (first.type) {
-      case NodeType::kField: {
-        At(&first);
-        const auto& ident = first.As<FieldNode>()->ident;
-        if (ident.size() == 1) return EvalField(dot, ident[0], first, args, final, dot, scratch);
-        Value pair[2];
-        const Value& v =
-            EvalFieldChainRef(dot, dot, first, first.As<FieldNode>()->ident, args, final, pair);
-        if (&v != &pair[0] && &v != &pair[1]) return v;
-        scratch = std::move(const_cast<Value&>(v));
-        return scratch;
-      }
-      case NodeType::kDot:
-        At(&first);
-        NotAFunction(args, final);
-        return dot;
-      case NodeType::kVariable: {
-        const auto& variable = *first.As<VariableNode>();
-        At(&variable);
-        const Value& value = VarValue(variable.ident[0]);
-        if (variable.ident.size() == 1) {
-          NotAFunction(args, final);
-          return value;
-        }
-        Value pair[2];
-        const Value& v = EvalFieldChainRef(dot, value, variable,
-                                           std::span<const std::string>(variable.ident).subspan(1),
-                                           args, final, pair);
-        if (&v != &pair[0] && &v != &pair[1]) return v;
-        scratch = std::move(const_cast<Value&>(v));
-        return scratch;
-      }
-      case NodeType::kIdentifier: {
-        const auto& ident = *first.As<IdentifierNode>();
-        if (ident.func != nullptr && args.size() == 1 && final != nullptr && !final->IsMissing()) {
-          // An escaper-like call with only the piped value: pass it without a copy.
-          At(&ident);
-          errors::Result<Value> result = (*ident.func)(std::span<const Value>(final, 1));
-          if (!result) Errorf("error calling " + ident.ident + ": " + result.error().message);
-          scratch = std::move(*result);
-          return scratch;
-        }
-        break;
-      }
-      default:
-        break;
-    }
-    scratch = EvalCommand(dot, cmd, final);
-    return scratch;
   }
 
   void NotAFunction(std::span<const NodePtr> args, const Value* final) {
@@ -832,14 +750,9 @@ class State {
     Errorf("error calling " + node.ident + ": " + error.message);
   }
 
-  // The value at a prepared path, when it is found without a failure and is not nil;
-  // otherwise null, and the general path reports or prints it as usual.
-  [[gnu::always_inline]] const Value* FindPlanned(const Value& dot, const ValuePath& path) {
-    bool in_data_map;
-    return FindPlanned(dot, path, in_data_map);
-  }
-
-  // The same, saying whether the value is an entry of the execution's data map.
+  // The value at a planned path, when it is found without a failure and is not nil;
+  // otherwise null, and the tree's way reports or prints it as usual. `in_data_map` says
+  // whether the value is an entry of the execution's data map.
   [[gnu::always_inline]] const Value* FindPlanned(const Value& dot, const ValuePath& path,
                                                   bool& in_data_map) {
     in_data_map = false;
@@ -858,28 +771,33 @@ class State {
     if (count != 0) {
       for (size_t i = 0; i + 1 < count; ++i) {
         if (value->kind() != Kind::kMap) return nullptr;
-        value = FindKeyRemembered(value->AsMap(), path.fields[i]);
+        value = FindKey(value->AsMap(), path.fields[i]);
         if (value == nullptr) return nullptr;
       }
       if (value->kind() != Kind::kMap) return nullptr;
       const Map& map = value->AsMap();
       in_data_map = &map == root_map_;
-      value = FindKeyHinted(map, path.fields[count - 1], path.last_field_rank);
+      value = FindKey(map, path.fields[count - 1], memos_[path.memo]);
       if (value == nullptr) return nullptr;
     }
     return value->IsNull() ? nullptr : value;
   }
 
-  // A prepared action: the sink writes the value found at its path. Anything unusual (a
-  // missing variable, key or field, a record, a nil) is left to the general path; nothing
-  // has been written by then.
+  [[gnu::always_inline]] const Value* FindPlanned(const Value& dot, const ValuePath& path) {
+    bool in_data_map;
+    return FindPlanned(dot, path, in_data_map);
+  }
+
+  // A planned action: the sink writes the value found at its path. Anything unusual (a
+  // missing variable, key or field, a record, a nil) is left to the tree's way; nothing has
+  // been written by then.
   [[gnu::always_inline]] bool RunPlannedAction(const Value& dot, const ActionPlan& plan) {
     bool in_data_map;
     const Value* value = FindPlanned(dot, plan.value, in_data_map);
     if (value == nullptr) return false;
     if (plan.writer) {
       if (in_data_map) {
-        WriteRepeatable(plan, *value);
+        WriteDataEntry(plan, *value);
       } else {
         plan.writer(out_, *value);
       }
@@ -892,25 +810,26 @@ class State {
     return true;
   }
 
-  // An action whose last command is a function that writes text: the commands before it are
-  // evaluated as usual and the function writes straight into the output.
-  bool WalkAppendAction(const Value& dot, const ActionNode& action) {
-    const PipeNode& pipe = *action.pipe;
-    if (!pipe.decl.empty()) return false;
-    const CommandNode& last = *pipe.cmds.back();
-    const Node& head = *last.args[0];
-    if (head.type != NodeType::kIdentifier) return false;
-    const auto& ident = *head.As<IdentifierNode>();
-    if (ident.append == nullptr) return false;
-    At(&pipe);
-    Value scratch;
-    const Value* final = nullptr;
-    if (pipe.cmds.size() > 1) final = &EvalCommandsRef(dot, pipe, pipe.cmds.size() - 1, scratch);
-    At(&ident);
-    CallAppend(dot, *ident.append, ident, last.args, final, out_);
-    return true;
+  // An entry of the data map written by a writer: the same action writing the same entry
+  // again (`{{$.Ref}}` in every row) writes the same text, since entries of the data map do
+  // not change during an execution and writers depend on the value alone, so it is copied
+  // from where the output has it.
+  [[gnu::always_inline]] void WriteDataEntry(const ActionPlan& plan, const Value& value) {
+    const Memo& memo = memos_[plan.value.memo];
+    if (memo.written == &value) {
+      AppendOutput(out_, out_.data() + memo.offset, memo.length);
+      return;
+    }
+    WriteDataEntryFirst(plan, value);
   }
-
+  [[gnu::noinline]] void WriteDataEntryFirst(const ActionPlan& plan, const Value& value) {
+    const size_t start = out_.size();
+    plan.writer(out_, value);
+    Memo& memo = memos_[plan.value.memo];
+    memo.written = &value;
+    memo.offset = start;
+    memo.length = out_.size() - start;
+  }
   // Go's evalCall: checks the argument count, evaluates the arguments and calls. Exactly one
   // of fn and builtin is set.
   Value EvalCall(const Value& dot, const Function* fn, const BuiltinFunc* builtin, const Node& node,
@@ -1056,24 +975,10 @@ class State {
     }
   }
 
-  struct RememberedKey {
-    const std::string* key = nullptr;
-    const Value* found = nullptr;
-  };
-  static constexpr size_t kRemembered = 32;
-
   const Set& set_;
-  const bool prepared_;
+  const Plan* plan_;  // null: the tree's way everywhere
   const Map* root_map_ = nullptr;
-  RememberedKey remembered_[kRemembered];
-  struct WrittenEntry {
-    const ActionPlan* plan = nullptr;
-    const Value* value = nullptr;
-    size_t offset = 0;
-    size_t length = 0;
-  };
-  static constexpr size_t kWritten = 16;
-  WrittenEntry written_[kWritten];
+  std::vector<Memo> memos_;  // one per planned path (ValuePath::memo)
   const Tree* tree_;
   std::string& out_;
   std::vector<Variable> vars_;
@@ -1083,12 +988,13 @@ class State {
 
 }  // namespace
 
-errors::Result<void> Set::Execute(std::string& out, const Value& data) const {
-  return ExecuteTemplate(out, name_, data);
+errors::Result<void> Set::Execute(std::string& out, const Value& data, const Plan* plan) const {
+  return ExecuteTemplate(out, name_, data, plan);
 }
 
 errors::Result<void> Set::ExecuteTemplate(std::string& out, std::string_view name,
-                                          const Value& data) const {
+                                          const Value& data, const Plan* plan) const {
+  if (plan != nullptr && plan->version() != version_) plan = nullptr;  // built before a change
   const Tree* tree = Lookup(name);
   if (tree == nullptr) {
     if (name == name_) {
@@ -1102,8 +1008,9 @@ errors::Result<void> Set::ExecuteTemplate(std::string& out, std::string_view nam
     // Pages come out larger than their source: room for twice the text saves most of the
     // buffer's regrowth.
     if (tree->text) out.reserve(out.size() + std::min<size_t>(2 * tree->text->size(), 1 << 20));
-    State state(*this, tree, out);
-    state.Run(data.IsNull() ? Value::Missing() : data);
+    State state(*this, plan, tree, out);
+    state.Run(data.IsNull() ? Value::Missing() : data,
+              plan != nullptr ? plan->Find(name) : Plan::TreePlan{});
   } catch (const ExecFailure& failure) {
     return errors::Fail(failure.message);
   } catch (const std::exception& e) {

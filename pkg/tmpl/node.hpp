@@ -24,7 +24,6 @@
 // (Node::As<T>() does the cast). Execution never changes a tree, so a parsed Set can be
 // executed from many threads at once as long as nobody rewrites it meanwhile.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -96,25 +95,8 @@ struct Node {
 
 using NodePtr = std::unique_ptr<Node>;
 
-// One element of a prepared list (Set::PrepareExecution): text to copy, an action with a
-// plan, an `if` on a value path, or any other node. A list runs from one array of these, touching
-// no node it need not.
-struct ListStep {
-  enum class Kind : uint8_t { kText, kAction, kIf, kNode };
-  Kind kind = Kind::kNode;
-  // The text written first: a kText step's own, or the text before the node (size 0 when
-  // there is none), which needs no step of its own.
-  uint32_t size = 0;
-  const char* text = nullptr;
-  const void* target = nullptr;  // the ActionNode, BranchNode or Node
-};
-
 struct ListNode final : Node {
   std::vector<NodePtr> nodes;
-  // Once prepared, the nodes as steps (empty text and comments left out); copies start
-  // without them.
-  bool stepped = false;
-  std::vector<ListStep> steps;
   explicit ListNode(Pos p) : Node(NodeType::kList, p) {}
   void WriteTo(std::string& out) const override;
   NodePtr Copy() const override { return CopyList(); }
@@ -165,55 +147,10 @@ struct PipeNode final : Node {
   std::unique_ptr<PipeNode> CopyPipe() const;
 };
 
-struct IdentifierNode;
-
-// Where a planned action last found its field in a map: a hint that executions on
-// any thread read and update (relaxed: a stale value only costs the usual scan), and
-// checked before use. Copies start without a hint.
-class RankHint {
- public:
-  RankHint() = default;
-  RankHint(const RankHint&) {}
-  RankHint& operator=(const RankHint&) { return *this; }
-  size_t Get() const { return rank_.load(std::memory_order_relaxed); }
-  void Set(size_t rank) const {
-    if (rank <= UINT32_MAX) rank_.store(static_cast<uint32_t>(rank), std::memory_order_relaxed);
-  }
-
- private:
-  mutable std::atomic<uint32_t> rank_{0};
-};
-
-// A value read without a pipeline walk: dot, a variable, or a field chain of either, as
-// the usual actions and conditions read them. Pointers point into the owning node.
-struct ValuePath {
-  static constexpr uint16_t kNoSlot = 0xFFFF;
-  const std::string* variable = nullptr;  // "$x", or null for dot
-  // Where the variable sits among an execution's variables, as the template's scopes say:
-  // 0 for `$`, otherwise the slot of the declaration `declared` (checked at execution).
-  uint16_t slot = kNoSlot;
-  const std::string* declared = nullptr;
-  const std::string* fields = nullptr;  // the fields read, field_count of them
-  uint8_t field_count = 0;
-  RankHint last_field_rank;  // where the last field was found
-};
-
-// The usual escaped action, `{{.A.B | escaper}}`, `{{$x.A | escaper}}` or `{{. | escaper}}`,
-// taken apart once the tree is final (Set::PrepareExecution), so that the executor reads the
-// value and calls the escaper without walking the pipeline. Pointers point into the action's
-// own pipeline and the set's function table.
-struct ActionPlan {
-  const AppendFunction* sink = nullptr;  // null: the action has no plan
-  ValueWriter writer;                    // the sink's fast form, when it has one
-  const IdentifierNode* sink_node = nullptr;
-  ValuePath value;
-};
-
 // {{pipeline}}: prints the pipeline's value unless it declares variables.
 struct ActionNode final : Node {
   int line;
   std::unique_ptr<PipeNode> pipe;
-  ActionPlan plan;  // empty until prepared; copies start without one
   ActionNode(Pos p, int l, std::unique_ptr<PipeNode> pi)
       : Node(NodeType::kAction, p), line(l), pipe(std::move(pi)) {}
   void WriteTo(std::string& out) const override;
@@ -297,9 +234,6 @@ struct BranchNode final : Node {
   std::unique_ptr<PipeNode> pipe;
   std::unique_ptr<ListNode> list;
   std::unique_ptr<ListNode> else_list;  // may be null
-  // An `if` whose pipeline is a ValuePath alone, once prepared; copies start without one.
-  bool planned = false;
-  ValuePath condition;
   BranchNode(NodeType t, Pos p, int l) : Node(t, p), line(l) {}
   void WriteTo(std::string& out) const override;
   NodePtr Copy() const override;

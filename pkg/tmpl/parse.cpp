@@ -901,7 +901,7 @@ class Parser {
 }  // namespace
 
 errors::Result<void> Set::Parse(std::string_view text) {
-  prepared_ = false;
+  Touch();
   Parser::TreeSet parsed;
   try {
     Parser parser(*this, name_, std::make_shared<const std::string>(text), parsed);

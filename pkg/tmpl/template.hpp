@@ -12,6 +12,7 @@
 // Parse adds the main template (the set's name) and every {{define}}/{{block}} to the set.
 // A parsed set is read-only during execution, so many threads may execute it at once.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "pkg/errors/error.hpp"
 #include "pkg/tmpl/node.hpp"
+#include "pkg/tmpl/plan.hpp"
 #include "pkg/tmpl/value.hpp"
 
 namespace tmpl {
@@ -70,11 +72,9 @@ class Set {
   void AddTree(std::unique_ptr<Tree> tree);
   std::vector<std::string> Names() const;
 
-  // Takes the usual escaped actions apart for faster execution (see ActionPlan). Call it
-  // once the trees are final; any later change to the set (Parse, AddTree, LookupMutable,
-  // Funcs) makes execution ignore the plans until it is called again.
-  void PrepareExecution();
-  bool prepared() const { return prepared_; }
+  // A number that changes with every change to the set (Parse, AddTree, LookupMutable, the
+  // functions), so that a Plan can tell whether it was built from the set as it is.
+  uint64_t version() const { return version_; }
 
   // The set's function of that name, or nullptr.
   const Function* FindFunc(std::string_view name) const;
@@ -88,14 +88,19 @@ class Set {
 
   // Executes the template `name()` (or the named one) with data as dot, appending to out.
   // Messages read `template: NAME:LINE:COL: executing "NAME" at <.x>: what went wrong`.
-  errors::Result<void> Execute(std::string& out, const Value& data) const;
-  errors::Result<void> ExecuteTemplate(std::string& out, std::string_view name,
-                                       const Value& data) const;
+  // A plan built from the set as it is now (see Plan) gives the same output sooner; one built
+  // before the set's last change is not used.
+  errors::Result<void> Execute(std::string& out, const Value& data,
+                               const Plan* plan = nullptr) const;
+  errors::Result<void> ExecuteTemplate(std::string& out, std::string_view name, const Value& data,
+                                       const Plan* plan = nullptr) const;
 
  private:
+  void Touch();  // the set changed: a new version
+
   std::string name_;
   MissingKey missing_ = MissingKey::kDefault;
-  bool prepared_ = false;
+  uint64_t version_;
   std::map<std::string, std::unique_ptr<Tree>, std::less<>> trees_;
   std::map<std::string, Function, std::less<>> funcs_;
   struct AppendEntry {

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "pkg/tmpl/plan.hpp"
 #include "pkg/tmpl/print.hpp"
 #include "pkg/tmpl/template.hpp"
 #include "tests/tmpl/fixture.hpp"
@@ -596,6 +597,7 @@ TEST(Exec, OneSetManyThreads) {
       set.Parse("{{range $i, $e := .SI}}{{$i}}:{{$e}} {{end}}{{.Rec.Title}}{{template \"x\" .MSI}}"
                 "{{define \"x\"}}{{range $k, $v := .}}{{$k}}{{end}}{{end}}"));
   const Value data = Data();
+  const auto plan = tmpl::Plan::Build(set);
   std::string want;
   ASSERT_TRUE(set.Execute(want, data));
   std::vector<std::thread> threads;
@@ -604,7 +606,9 @@ TEST(Exec, OneSetManyThreads) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 200; ++i) {
         std::string out;
-        if (!set.Execute(out, data) || out != want) ++mismatches[t];
+        if (!set.Execute(out, data, t % 2 == 0 ? plan.get() : nullptr) || out != want) {
+          ++mismatches[t];
+        }
       }
     });
   }
@@ -649,7 +653,7 @@ TEST(Exec, AppendFunctionsWriteIntoTheOutput) {
       {"declaration keeps the text", "{{$v := .X | br}}<{{$v}}>", "<[x]>"},
       {"failure", "{{\"fail\" | br}}",
        "template: t:1:11: executing \"t\" at <br>: error calling br: refused"},
-      // The shapes a prepared set runs without walking the pipeline, and the values that
+      // The shapes a plan runs without walking the pipeline, and the values that
       // leave such an action to the general path.
       {"dot", "{{range .SI}}{{. | br}}{{end}}", "[3][4][5]"},
       {"field chain", "{{.U.V | br}}", "[v]"},
@@ -724,9 +728,9 @@ TEST(Exec, AppendFunctionsWriteIntoTheOutput) {
       set.AppendFuncs({{"br", Bracket}});
       auto parsed = set.Parse(c.input);
       ASSERT_TRUE(parsed) << c.name << ": " << parsed.error().message;
-      if (prepared) set.PrepareExecution();
+      auto plan = prepared ? tmpl::Plan::Build(set) : nullptr;
       std::string out;
-      auto done = set.Execute(out, Data());
+      auto done = set.Execute(out, Data(), plan.get());
       EXPECT_EQ(done ? out : done.error().message, c.want) << c.name << " prepared=" << prepared;
     }
   }
@@ -746,10 +750,10 @@ TEST(Exec, AppendFunctionsWriteIntoTheOutput) {
     tmpl::Set set("t");
     set.AppendFuncs({{"br", Bracket}});
     ASSERT_TRUE(set.Parse("{{range .}}{{.k | br}}{{end}}"));
-    if (prepared) set.PrepareExecution();
+    auto plan = prepared ? tmpl::Plan::Build(set) : nullptr;
     for (int run = 0; run < 2; ++run) {
       std::string out;
-      ASSERT_TRUE(set.Execute(out, rows));
+      ASSERT_TRUE(set.Execute(out, rows, plan.get()));
       EXPECT_EQ(out, "[2][3][4][<nil>][5][wide][6][9]") << "prepared=" << prepared;
     }
   }
@@ -773,10 +777,10 @@ TEST(Exec, AppendFunctionsWriteIntoTheOutput) {
     tmpl::Set set("t");
     set.AppendFuncs({{"br", Bracket}});
     ASSERT_TRUE(set.Parse(text));
-    if (prepared) set.PrepareExecution();
+    auto plan = prepared ? tmpl::Plan::Build(set) : nullptr;
     for (int run = 0; run < 3; ++run) {
       std::string out;
-      auto done = set.Execute(out, tmpl::Value(run == 1 ? shifted : large));
+      auto done = set.Execute(out, tmpl::Value(run == 1 ? shifted : large), plan.get());
       EXPECT_EQ(done ? out : done.error().message, want) << "prepared=" << prepared;
     }
   }
@@ -794,34 +798,33 @@ TEST(Exec, AppendFunctionsWriteIntoTheOutput) {
                       tmpl::ValueWriter{[](const void*, std::string&, const tmpl::Value&) {}});
   EXPECT_FALSE(fast.FindValueWriter("absent"));
   ASSERT_TRUE(fast.Parse("{{.X | br}}"));
-  fast.PrepareExecution();
+  auto fast_plan = tmpl::Plan::Build(fast);
   std::string fast_out;
-  ASSERT_TRUE(fast.Execute(fast_out, Data()));
+  ASSERT_TRUE(fast.Execute(fast_out, Data(), fast_plan.get()));
   EXPECT_EQ(fast_out, "[x]");
   fast.AppendFuncs({{"br", [](std::string& out, std::span<const Value>) -> errors::Result<void> {
                        out += "replaced";
                        return {};
                      }}});
   EXPECT_FALSE(fast.FindValueWriter("br"));
-  fast.PrepareExecution();
+  fast_plan = tmpl::Plan::Build(fast);
   fast_out.clear();
-  ASSERT_TRUE(fast.Execute(fast_out, Data()));
+  ASSERT_TRUE(fast.Execute(fast_out, Data(), fast_plan.get()));
   EXPECT_EQ(fast_out, "replaced");
 
-  // A change after preparing is executed as changed: the plans are not used until the set
-  // is prepared again.
+  // A change after planning is executed as changed: a plan built before it is not used.
   tmpl::Set changed("t");
   changed.AppendFuncs({{"br", Bracket}});
   ASSERT_TRUE(changed.Parse("{{.X | br}}"));
-  changed.PrepareExecution();
+  auto stale = tmpl::Plan::Build(changed);
   auto& pipe = *changed.LookupMutable("t")->root->nodes[0]->As<tmpl::ActionNode>()->pipe;
   pipe.cmds[0]->args[0] = std::make_unique<tmpl::FieldNode>(0, std::vector<std::string>{"S"});
   std::string changed_out;
-  ASSERT_TRUE(changed.Execute(changed_out, Data()));
+  ASSERT_TRUE(changed.Execute(changed_out, Data(), stale.get()));
   EXPECT_EQ(changed_out, "[xyz]");
-  changed.PrepareExecution();
+  auto fresh = tmpl::Plan::Build(changed);
   changed_out.clear();
-  ASSERT_TRUE(changed.Execute(changed_out, Data()));
+  ASSERT_TRUE(changed.Execute(changed_out, Data(), fresh.get()));
   EXPECT_EQ(changed_out, "[xyz]");
 
   tmpl::Set without("t");
@@ -829,6 +832,44 @@ TEST(Exec, AppendFunctionsWriteIntoTheOutput) {
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message, "template: t:1: function \"br\" not defined");
   EXPECT_NE(tmpl::Set("t").AppendFuncs({{"br", Bracket}}).NewIdentifier("br", 0), nullptr);
+}
+
+// Keys of a large data map that share their first eight bytes, keys that are prefixes of
+// others and keys that differ only past the eighth byte, read by planned paths (whose places
+// are found in one pass over the data map) and by the tree's way, in maps where they stand at
+// other places.
+TEST(Exec, LargeDataMapKeysFoundByTheirBytes) {
+  const std::vector<std::string> keys = {
+      "a",         "aaaaaaa",    "aaaaaaaa", "aaaaaaaaa", "aaaaaaaaX", "aaaaaaaaY",  "aaaaaaab",
+      "aaaaaaabA", "Aaaaaaaaa",  "b",        "bb",        "ba",        "zzzzzzzzz1", "zzzzzzzzz2",
+      "zzzzzzzz",  "zzzzzzzz10", "m0",       "m00",       "m000",      "m0000",
+  };
+  std::string text;
+  std::string want;
+  for (const std::string& key : keys) {
+    text += "{{." + key + " | br}}{{$.no" + key + " | br}}{{." + key + "}}";
+    want += "[=" + key + "][<nil>]=" + key;
+  }
+  text += "{{range .Rows}}{{$.aaaaaaaaY | br}}{{.aaaaaaaaX | br}}{{end}}";
+  for (size_t extra : {0, 3, 11}) {
+    Map m;
+    for (const std::string& key : keys)
+      m.emplace(key, "=" + key);
+    for (size_t i = 0; i < extra; ++i)
+      m.emplace("aaaaaaaa" + std::string(i + 1, 'Q'), static_cast<int64_t>(i));
+    m.emplace("Rows", Value(List{Value(Map{{"aaaaaaaaX", 1}}), Value(Map{{"aaaaaaaaX", 2}})}));
+    const Value data(std::move(m));
+    tmpl::Set set("t");
+    set.AppendFuncs({{"br", Bracket}});
+    ASSERT_TRUE(set.Parse(text));
+    const auto plan = tmpl::Plan::Build(set);
+    for (const tmpl::Plan* p : {static_cast<const tmpl::Plan*>(nullptr), plan.get()}) {
+      std::string out;
+      auto done = set.Execute(out, data, p);
+      EXPECT_EQ(done ? out : done.error().message, want + "[=aaaaaaaaY][1][=aaaaaaaaY][2]")
+          << "extra=" << extra << " planned=" << (p != nullptr);
+    }
+  }
 }
 
 }  // namespace

@@ -54,7 +54,6 @@ errors::Result<Template> Template::Parse(std::string name, std::string_view text
   if (auto escaped = escape::EscapeTemplate(*set, name); !escaped) {
     return std::unexpected(escaped.error());
   }
-  set->PrepareExecution();
   return Template(std::move(set));
 }
 
@@ -66,7 +65,7 @@ errors::Result<Template> Template::ParseFile(std::string name, const std::string
 }
 
 errors::Result<void> Template::ExecuteTo(std::string& out, const Value& data) const {
-  return set_->Execute(out, data);
+  return set_->Execute(out, data, plan_.get());
 }
 
 errors::Result<std::string> Template::Execute(const Value& data) const {

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "pkg/errors/error.hpp"
+#include "pkg/tmpl/plan.hpp"
 #include "pkg/tmpl/template.hpp"
 #include "pkg/tmpl/value.hpp"
 
@@ -43,8 +44,11 @@ class Template {
 
  private:
   explicit Template(std::unique_ptr<Set> set)
-      : set_(std::move(set)), size_hint_(std::make_shared<std::atomic<size_t>>(0)) {}
+      : set_(std::move(set)),
+        plan_(Plan::Build(*set_)),
+        size_hint_(std::make_shared<std::atomic<size_t>>(0)) {}
   std::shared_ptr<const Set> set_;
+  std::shared_ptr<const Plan> plan_;  // built from the escaped set, which never changes again
   // The size of the latest output, so that the next one is allocated once.
   std::shared_ptr<std::atomic<size_t>> size_hint_;
 };
