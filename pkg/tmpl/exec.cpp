@@ -104,14 +104,9 @@ class ArgList {
   return true;
 }
 
-// A variable's value is its own, or borrowed from the data while a range runs over it (the
-// element of the current pass), which saves a counted copy per pass.
 struct Variable {
   std::string_view name;
   Value value;
-  const Value* borrowed = nullptr;
-
-  const Value& Get() const { return borrowed != nullptr ? *borrowed : value; }
 };
 
 // What an execution remembers of one planned path: where its last field was found (rows of
@@ -173,24 +168,17 @@ class State {
     for (size_t i = vars_.size(); i-- > 0;) {
       if (SameName(vars_[i].name, name)) {
         vars_[i].value = value;
-        vars_[i].borrowed = nullptr;
         return;
       }
     }
     Errorf("undefined variable: " + std::string(name));
   }
 
-  void SetTopVar(size_t n, const Value& value) {
-    Variable& v = vars_[vars_.size() - n];
-    v.value = value;
-    v.borrowed = nullptr;
-  }
-  // The variable takes `value` without a copy; it must outlive the variable's use.
-  void BorrowTopVar(size_t n, const Value& value) { vars_[vars_.size() - n].borrowed = &value; }
+  void SetTopVar(size_t n, const Value& value) { vars_[vars_.size() - n].value = value; }
 
   const Value* FindVar(std::string_view name) const {
     for (size_t i = vars_.size(); i-- > 0;) {
-      if (SameName(vars_[i].name, name)) return &vars_[i].Get();
+      if (SameName(vars_[i].name, name)) return &vars_[i].value;
     }
     return nullptr;
   }
@@ -316,34 +304,22 @@ class State {
       } else if (node.else_list) {
         flow = WalkList(dot, *node.else_list, plan ? plan->else_list : nullptr);
       }
-    } else {
-      const bool truth = IfCondition(dot, node, plan);
-      const ListNode* list = truth ? node.list.get() : node.else_list.get();
-      if (list == nullptr) return Flow::kNormal;
-      const ListPlan* list_plan = plan == nullptr ? nullptr : truth ? plan->list : plan->else_list;
-      // {{if .X}}text{{else}}other text{{end}}, the usual choice of a class or a word.
-      if (list_plan != nullptr && list_plan->steps.size() == 1 &&
-          list_plan->steps[0].kind == Step::Kind::kText) {
-        AppendOutput(out_, list_plan->steps[0].text, list_plan->steps[0].size);
-        return Flow::kNormal;
-      }
-      flow = WalkList(dot, *list, list_plan);
+    } else if (IfCondition(dot, node, plan)) {
+      flow = WalkList(dot, *node.list, plan ? plan->list : nullptr);
+    } else if (node.else_list) {
+      flow = WalkList(dot, *node.else_list, plan ? plan->else_list : nullptr);
     }
     Pop(mark);
     return flow;
   }
 
   // One pass of a range body with the loop variables set; false when the body broke out.
-  // `elem_stays` says that elem lives until the range ends (an element of the ranged list or
-  // map), so that a variable may borrow it.
   bool OneIteration(const BranchNode& r, const ListPlan* body, size_t mark, const Value& index,
-                    const Value& elem, bool elem_stays) {
+                    const Value& elem) {
     const PipeNode& pipe = *r.pipe;
     if (!pipe.decl.empty()) {
       if (pipe.is_assign) {
         SetVar(pipe.decl[0]->ident[0], pipe.decl.size() > 1 ? index : elem);
-      } else if (elem_stays) {
-        BorrowTopVar(1, elem);
       } else {
         SetTopVar(1, elem);
       }
@@ -373,7 +349,7 @@ class State {
         const List& list = val.AsList();
         for (size_t i = 0; i < list.size(); ++i) {
           ran = true;
-          if (!OneIteration(r, body, mark, Value(static_cast<int64_t>(i)), list[i], true)) break;
+          if (!OneIteration(r, body, mark, Value(static_cast<int64_t>(i)), list[i])) break;
         }
         break;
       }
@@ -383,7 +359,7 @@ class State {
           ran = true;
           Value k =
               Value::FromString(std::shared_ptr<const std::string>(val.shared_object(), &key));
-          if (!OneIteration(r, body, mark, k, element, true)) break;
+          if (!OneIteration(r, body, mark, k, element)) break;
         }
         break;
       }
@@ -394,7 +370,7 @@ class State {
         for (int64_t i = 0; i < val.AsInt(); ++i) {
           ran = true;
           Value v(i);
-          if (!OneIteration(r, body, mark, v, v, false)) break;
+          if (!OneIteration(r, body, mark, v, v)) break;
         }
         break;
       }
@@ -431,8 +407,7 @@ class State {
   // ---- evaluation ----
 
   // Where key sits in the map, or map.size(). Small maps are scanned comparing lengths
-  // first, which skips most byte comparisons; larger ones are searched by halves, comparing
-  // the keys' first eight bytes as numbers before any call to compare the rest.
+  // first, which skips most byte comparisons; larger ones are searched by halves.
   static size_t KeyPosition(const Map& map, std::string_view key) {
     const size_t n = map.size();
     if (n <= 8) {
@@ -441,19 +416,7 @@ class State {
       }
       return n;
     }
-    const uint64_t want = KeyPrefix(key);
-    size_t low = 0;
-    size_t high = n;
-    while (low < high) {
-      const size_t mid = low + (high - low) / 2;
-      const std::string_view at = map.entry(mid).first;
-      if (KeyLess(at, KeyPrefix(at), key, want)) {
-        low = mid + 1;
-      } else {
-        high = mid;
-      }
-    }
-    return low < n && SameName(map.entry(low).first, key) ? low : n;
+    return static_cast<size_t>(map.find(key) - map.begin());
   }
 
   static const Value* FindKey(const Map& map, std::string_view key) {
@@ -464,15 +427,11 @@ class State {
   // Where the data map has the keys the tree reads from it, found in one pass over both
   // sorted lists and kept in the paths' memos, where lookups try them first.
   void FindDataKeys(const Map& map, const std::vector<DataKey>& keys) {
-    const size_t n = map.size();
-    if (n == 0) return;
     size_t at = 0;
-    uint64_t prefix = KeyPrefix(map.entry(0).first);
     for (const DataKey& key : keys) {
-      while (KeyLess(map.entry(at).first, prefix, *key.key, key.prefix)) {
-        if (++at == n) return;
-        prefix = KeyPrefix(map.entry(at).first);
-      }
+      while (at < map.size() && map.entry(at).first < *key.key)
+        ++at;
+      if (at == map.size()) return;
       if (at <= UINT32_MAX) memos_[key.memo].position = static_cast<uint32_t>(at);
     }
   }
@@ -761,7 +720,7 @@ class State {
       // The slot the template's scopes give, when the variable there is that declaration's.
       const size_t slot = path.slot;
       if (slot < vars_.size() && (slot == 0 || vars_[slot].name.data() == path.declared->data())) {
-        value = &vars_[slot].Get();
+        value = &vars_[slot].value;
       } else {
         value = FindVar(*path.variable);
         if (value == nullptr) return nullptr;

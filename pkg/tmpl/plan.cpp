@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "pkg/tmpl/template.hpp"
-#include "pkg/tmpl/words.hpp"
 
 namespace tmpl {
 
@@ -274,7 +273,7 @@ class Plan::Builder {
     path.memo = plan_.memo_count_++;
     if (path.field_count != 1) return;
     const bool from_data = path.variable == nullptr ? scope.dot_is_data : path.slot == 0;
-    if (from_data) data_keys_->push_back({&path.fields[0], KeyPrefix(path.fields[0]), path.memo});
+    if (from_data) data_keys_->push_back({&path.fields[0], path.memo});
   }
 
   const Set& set_;

@@ -86,7 +86,6 @@ struct ListPlan {
 // `{{$.Ref}}` anywhere), and the memo of the path that reads it.
 struct DataKey {
   const std::string* key;
-  uint64_t prefix;  // KeyPrefix(*key)
   uint32_t memo;
 };
 
