@@ -46,6 +46,10 @@ void MakeFixture(const std::string& root) {
   testsupport::WriteFile(root + "/app/pub/.env", std::string(kSecret) + " env\n");
   testsupport::WriteFile(root + "/app/pub/.git/config", std::string(kSecret) + " git\n");
   testsupport::WriteFile(root + "/app/pub/.well-known/security.txt", "Contact: x\n");
+  std::string css;
+  for (int i = 0; css.size() < 8000; ++i)
+    css += ".rule-" + std::to_string(i) + " { margin: 0 auto; color: #333; }\n";
+  testsupport::WriteFile(root + "/app/pub/css/big.css", css);
 }
 
 // One program for the whole suite: starting it per test would only repeat start-up.
@@ -159,6 +163,31 @@ TEST_F(Static, HiddenFilesAreNotServedAndRedirectsStayOnTheSite) {
   auto r = testsupport::Get(port_, "/./\\evil.com");
   EXPECT_EQ(r.status, 301);
   EXPECT_EQ(r.Get("Location"), "/%5Cevil.com");
+}
+
+// Through the server: the compressed form with its own length, once per coding and kept.
+TEST_F(Static, TextFilesGoOutCompressedWhenAsked) {
+  auto plain = testsupport::Get(port_, "/app/pub/css/big.css");
+  ASSERT_EQ(plain.status, 200);
+  EXPECT_EQ(plain.Get("Content-Encoding"), "");
+  EXPECT_EQ(plain.Get("Cache-Control"), "no-cache");
+  EXPECT_EQ(plain.Get("Vary"), "Accept-Encoding");
+  for (const char* coding : {"br", "gzip"}) {
+    auto first = testsupport::Get(port_, "/app/pub/css/big.css",
+                                  {std::string("Accept-Encoding: ") + coding});
+    auto again = testsupport::Get(port_, "/app/pub/css/big.css",
+                                  {std::string("Accept-Encoding: ") + coding});
+    ASSERT_EQ(first.status, 200) << coding;
+    EXPECT_EQ(first.Get("Content-Encoding"), coding);
+    EXPECT_EQ(first.Get("Content-Length"), std::to_string(first.body.size())) << coding;
+    EXPECT_LT(first.body.size(), plain.body.size() / 4) << coding;
+    EXPECT_EQ(first.body, again.body) << coding;
+    EXPECT_NE(first.Get("ETag"), plain.Get("ETag")) << coding;
+    auto revalidated = testsupport::Get(
+        port_, "/app/pub/css/big.css",
+        {std::string("Accept-Encoding: ") + coding, "If-None-Match: " + first.Get("ETag")});
+    EXPECT_EQ(revalidated.status, 304) << coding;
+  }
 }
 
 TEST_F(Static, RouterAnswersOutsideTheFiles) {
