@@ -220,14 +220,15 @@ CompressedCache::Bytes CompressedFile(OpenFile& file, const struct stat& st,
 
 void ServeContent(ResponseWriter& w, const Request& req, std::string_view name,
                   std::shared_ptr<OpenFile> file, const struct stat& st, const CachePolicy& cache,
-                  CompressedCache& compressed) {
+                  CompressedCache* compressed) {
   auto size = static_cast<std::uint64_t>(st.st_size);
   file->ExpectUnchanged(st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   Header& h = w.header();
   std::string type = h.Has("Content-Type") ? std::string(h.Get("Content-Type"))
                                            : ContentTypeOf(name, file->fd(), size);
   const std::string identity_etag = MakeETag(st);
-  ContentCoding coding = ChooseCoding(w, req, type, size);
+  ContentCoding coding =
+      compressed != nullptr ? ChooseCoding(w, req, type, size) : ContentCoding::kIdentity;
   std::string etag =
       coding == ContentCoding::kIdentity ? identity_etag : CodedETag(identity_etag, coding);
   h.Set("ETag", etag);
@@ -255,7 +256,7 @@ void ServeContent(ResponseWriter& w, const Request& req, std::string_view name,
   bool head = req.method == "HEAD";
 
   if (coding != ContentCoding::kIdentity) {
-    if (auto coded = CompressedFile(*file, st, identity_etag, coding, compressed)) {
+    if (auto coded = CompressedFile(*file, st, identity_etag, coding, *compressed)) {
       h.Set("Content-Encoding", CodingToken(coding));
       h.Set("Content-Length", std::to_string(coded->size()));
       w.WriteHeader(200);
@@ -385,7 +386,7 @@ void ServeFile(ResponseWriter& w, const Request& req, Served& served) {
     NotFound(w);
     return;
   }
-  ServeContent(w, req, *rel, std::move(file), st, *served.cache, served.compressed);
+  ServeContent(w, req, *rel, std::move(file), st, *served.cache, &served.compressed);
 }
 
 }  // namespace
@@ -421,8 +422,10 @@ void ServeFileAt(ResponseWriter& w, const Request& req, const std::string& path)
     NotFound(w);
     return;
   }
+  // A download goes out as it is: no compressed forms are kept for files outside a served
+  // directory.
   static const CachePolicy kNoRules;
-  ServeContent(w, req, path, std::move(file), st, kNoRules);
+  ServeContent(w, req, path, std::move(file), st, kNoRules, nullptr);
 }
 
 Handler StripPrefix(std::string prefix, Handler h) {
