@@ -25,8 +25,8 @@ void Check(bool condition, std::source_location where = std::source_location::cu
   std::abort();
 }
 
-// The listed attributes, less a nameless bare one: the scanner can list it (`y =""` reads as
-// y and a nameless empty attribute), but a start tag has no way to write it back.
+// The listed attributes, less a nameless one, which a start tag has no way to write back
+// (the scanner, reading names as HTML does, gives none).
 std::vector<domquery::Attribute> Entries(const domquery::Attributes& attributes) {
   std::vector<domquery::Attribute> entries;
   for (const auto& a : attributes)
@@ -44,18 +44,14 @@ void CheckListing(const domquery::Node& node) {
   }
 }
 
-// Values and class names without quotes or outer spaces round-trip through a start tag. By
-// the scanner's rules some attributes cannot: a name that holds "=" (a tag's last bytes "x="
-// read as one bare name), written bare before another attribute, reads as that attribute's
-// name; "<" and ">" at the ends of the attribute text are cut off when it is read again.
+// Every attribute round-trips through a rewritten start tag: each value is written in its
+// form, or quoted so that it reads back the same. All but a name that begins with "=" (HTML
+// reads "<a =x>" so): written after a bare attribute it reads as that one's value.
 void CheckEdits(domquery::Node& node, std::string_view value) {
   const std::string tag = node.TagName();
   const auto before = Entries(node.AttributeList());
   for (const auto& a : before)
-    if (a.name.find_first_of("=<>") != std::string::npos ||
-        a.value.find_first_of("<>") != std::string::npos) {
-      return;
-    }
+    if (a.name.starts_with('=')) return;
 
   node.RemoveAttribute("never listed");  // names hold no space: rewrites the tag as it is
   Check(node.TagName() == tag);
