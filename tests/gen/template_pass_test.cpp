@@ -107,6 +107,27 @@ TEST_F(TemplatePassTest, ScopesPagesIntoGeneratedTemplatesAndTheStylesheet) {
   EXPECT_EQ(Read("app/route/B.tpl"), kPageB);
 }
 
+// An action with quotes of its own inside a quoted value is part of the value, and a moved
+// script that holds an action is named with the author's file and line.
+TEST_F(TemplatePassTest, ActionsInValuesStayWholeAndActionsInMovedScriptsAreNamed) {
+  Put("app/route/q.tpl",
+      "<p>\n<a href=\"{{printf \"%s\" .X}}\" title='{{.T}}'>x</a>\n"
+      "<script>let n = {{.N}};</script></p>");
+  ::testing::internal::CaptureStdout();
+  auto result = GeneratePages("app");
+  std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(out,
+            "warning: app/route/q.tpl:3: a moved script holds a template action, which is not "
+            "executed in its generated file; mark the script inline to keep it in the page\n");
+  std::string q = Read("app/route/q.gen.tpl");
+  std::string cq = classAfter(q, "<p");
+  EXPECT_EQ(
+      q, "<p class=\"" + cq + "\"><script defer src=\"/app/pub/gen/" + cq +
+             "0.gen.js\"></script>\n<a href=\"{{printf \"%s\" .X}}\" title='{{.T}}' class=\"" + cq +
+             "\">x</a>\n</p>");
+}
+
 TEST_F(TemplatePassTest, EveryRunDrawsNewNames) {
   Generate();
   std::string first = classAfter(Read("app/route/a.gen.tpl"), "<section");
