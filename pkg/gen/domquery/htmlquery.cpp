@@ -37,6 +37,12 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 // The raw-text element name a start tag opens, or an empty view. Names compare without case.
 std::string_view rawTextNameOf(std::string_view tok) {
   if (tok.size() < 2 || tok[0] != '<' || !scan::isLetter(tok[1])) return {};
+  // Most tags are none of them: the first letter tells.
+  const char first = static_cast<char>(tok[1] | 0x20);
+  if (first != 's' && first != 't' && first != 'i' && first != 'n' && first != 'x' &&
+      first != 'p') {
+    return {};
+  }
   const std::string_view name = getTagName(tok);
   for (std::string_view raw : kRawTextNames) {
     if (equalsIgnoringCase(name, raw)) return raw;
@@ -53,6 +59,11 @@ class ForeignContent {
     if (tok.size() < 3 || tok[0] != '<') return;
     const bool end = tok[1] == '/';
     if (!end && !scan::isLetter(tok[1])) return;
+    // Outside foreign content only an svg or math start tag matters.
+    if (open_.empty()) {
+      const char first = static_cast<char>(tok[1] | 0x20);
+      if (end || (first != 's' && first != 'm')) return;
+    }
     const std::string_view name = getTagName(tok).substr(end ? 1 : 0);
     const bool isSvg = equalsIgnoringCase(name, "svg");
     const bool foreignRoot = isSvg || equalsIgnoringCase(name, "math");

@@ -219,12 +219,18 @@ TagEnd scanTag(Text& scan, std::size_t at, OnAttribute&& onAttribute) {
         }
         break;
       case State::Double:
-      case State::Single:
-        if (c == (state == State::Double ? '"' : '\'')) {
+      case State::Single: {
+        const char quote = state == State::Double ? '"' : '\'';
+        if (c == quote) {
           valued(j, state == State::Double ? Quote::Double : Quote::Single);
           state = State::BeforeName;
+          break;
         }
-        break;
+        // Jump to the next byte that can end the value or start an opaque piece.
+        const std::size_t next = text.find_first_of(quote == '"' ? "\"{<" : "'{<", j + 1);
+        j = next == kNone ? n : next;
+        continue;
+      }
       case State::Unquoted:
         if (isSpace(c) || c == '>') {
           valued(j, Quote::Unquoted);
