@@ -411,9 +411,7 @@ class Printer {
     if (f.prec_present) prec = f.prec;
     std::string num;
     AppendSignedFloat(num, x, c, prec);
-    if (f.sharp && (c == 'g' || c == 'G') && num.find_first_of("IN") == std::string::npos) {
-      SharpG(num, prec);
-    }
+    if (f.sharp && c != 'b' && num[1] != 'I' && num[1] != 'N') Sharp(num, c, prec);
     if (f.space && num[0] == '+' && !f.plus) num[0] = ' ';
     if (num[1] == 'I' || num[1] == 'N') {
       std::string_view s = num;
@@ -434,25 +432,35 @@ class Printer {
     Pad(std::string_view(num).substr(1));
   }
 
-  // %#g keeps trailing zeros up to the precision and always shows a decimal point.
-  static void SharpG(std::string& num, int prec) {
-    int digits = prec < 0 ? 6 : prec;
-    size_t epos = num.find_first_of("eE");
-    std::string tail = epos == std::string::npos ? "" : num.substr(epos);
-    std::string body = num.substr(0, epos == std::string::npos ? num.size() : epos);
-    bool saw_point = body.find('.') != std::string::npos;
-    int sig = 0;
-    bool nonzero = false;
-    for (size_t i = 1; i < body.size(); ++i) {
-      if (body[i] == '.') continue;
-      if (body[i] != '0') nonzero = true;
-      if (nonzero) ++sig;
+  // Go's '#' flag on a float (every verb but %b): a decimal point always, and %g, %G and %x
+  // keep trailing zeros up to the precision (6 when none is given). As in Go, the 'x' of
+  // "0x" counts as a digit. num starts with its sign.
+  static void Sharp(std::string& num, char verb, int prec) {
+    int digits = 0;
+    if (verb == 'g' || verb == 'G' || verb == 'x') digits = prec < 0 ? 6 : prec;
+    std::string tail;
+    bool has_point = false;
+    bool saw_nonzero = false;
+    for (size_t i = 1; i < num.size(); ++i) {
+      const char c = num[i];
+      if (c == '.') {
+        has_point = true;
+        continue;
+      }
+      if (c == 'p' || c == 'P' || ((c == 'e' || c == 'E') && verb != 'x' && verb != 'X')) {
+        tail = num.substr(i);
+        num.resize(i);
+        break;
+      }
+      if (c != '0') saw_nonzero = true;
+      if (saw_nonzero) --digits;
     }
-    if (!nonzero) sig = 1;
-    if (!saw_point) body += '.';
-    for (; sig < digits; ++sig)
-      body += '0';
-    num = body + tail;
+    if (!has_point) {
+      if (num.size() == 2 && num[1] == '0') --digits;  // a lone 0 counts once
+      num += '.';
+    }
+    if (digits > 0) num.append(static_cast<size_t>(digits), '0');
+    num += tail;
   }
 
   void FmtStringVerb(const Value& v, std::string_view s, char32_t verb) {
