@@ -67,11 +67,6 @@ const AppendFunction* Set::FindAppendFunc(std::string_view name) const {
   return it == append_funcs_.end() ? nullptr : &it->second.fn;
 }
 
-bool Set::HasFunction(std::string_view name) const {
-  return FindFunc(name) != nullptr || FindAppendFunc(name) != nullptr ||
-         FindBuiltin(name) != nullptr;
-}
-
 const Tree* Set::Lookup(std::string_view name) const {
   auto it = trees_.find(name);
   return it == trees_.end() ? nullptr : it->second.get();

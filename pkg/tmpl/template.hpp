@@ -80,8 +80,6 @@ class Set {
   const Function* FindFunc(std::string_view name) const;
   const AppendFunction* FindAppendFunc(std::string_view name) const;
   ValueWriter FindValueWriter(std::string_view name) const;
-  // A function of the set (of either form) or a builtin has this name.
-  bool HasFunction(std::string_view name) const;
   // An identifier node for a function of the set or a builtin, resolved now; nullptr when
   // the name is neither.
   std::unique_ptr<IdentifierNode> NewIdentifier(std::string name, Pos pos) const;
