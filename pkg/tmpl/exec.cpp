@@ -194,10 +194,10 @@ class State {
   // runs from its plan's steps and the nodes of a step take the plan's shortcut first; the
   // plans of nested lists travel down with their nodes.
 
-  Flow Walk(const Value& dot, const Node& node, const void* plan = nullptr) {
+  Flow Walk(const Value& dot, const Node& node) {
     switch (node.type) {
       case NodeType::kAction:
-        WalkAction(dot, *node.As<ActionNode>(), static_cast<const ActionPlan*>(plan));
+        WalkAction(dot, *node.As<ActionNode>());
         return Flow::kNormal;
       case NodeType::kBreak:
         return Flow::kBreak;
@@ -207,12 +207,10 @@ class State {
         return Flow::kNormal;
       case NodeType::kIf:
       case NodeType::kWith:
-        return WalkIfOrWith(dot, *node.As<BranchNode>(), static_cast<const BranchPlan*>(plan));
-      case NodeType::kList:
-        return WalkList(dot, *node.As<ListNode>(), static_cast<const ListPlan*>(plan));
       case NodeType::kRange:
-        WalkRange(dot, *node.As<BranchNode>(), static_cast<const BranchPlan*>(plan));
-        return Flow::kNormal;
+        return WalkBranch(dot, *node.As<BranchNode>(), nullptr);
+      case NodeType::kList:
+        return WalkList(dot, *node.As<ListNode>(), nullptr);
       case NodeType::kTemplate:
         WalkTemplate(dot, *node.As<TemplateNode>());
         return Flow::kNormal;
@@ -238,23 +236,29 @@ class State {
   [[gnu::noinline]] Flow WalkSteps(const Value& dot, const ListPlan& plan) {
     for (const Step& step : plan.steps) {
       if (step.size != 0) AppendOutput(out_, step.text, step.size);
-      if (step.kind == Step::Kind::kText) continue;
-      if (step.kind == Step::Kind::kAction) {
-        const auto& action = *static_cast<const ActionPlan*>(step.plan);
-        if (!RunPlannedAction(dot, action)) WalkAction(dot, *step.node->As<ActionNode>());
-        continue;
+      Flow flow = Flow::kNormal;
+      switch (step.kind) {
+        case Step::Kind::kText:
+          continue;
+        case Step::Kind::kAction:
+          if (!RunPlannedAction(dot, *step.action)) WalkAction(dot, *step.node->As<ActionNode>());
+          continue;
+        case Step::Kind::kBranch:
+          flow = WalkBranch(dot, *step.node->As<BranchNode>(), step.branch);
+          break;
+        case Step::Kind::kNode:
+          flow = Walk(dot, *step.node);
+          break;
       }
-      Flow flow = Walk(dot, *step.node, step.plan);
       if (flow != Flow::kNormal) return flow;
     }
     return Flow::kNormal;
   }
 
-  // An action: the plan's shortcut when it decides alone; otherwise its pipeline evaluated and
-  // the value printed unless it declares. A last command that is a function writing its
-  // text writes it straight into the output.
-  void WalkAction(const Value& dot, const ActionNode& action, const ActionPlan* plan = nullptr) {
-    if (plan != nullptr && RunPlannedAction(dot, *plan)) return;
+  // An action the tree's way: its pipeline evaluated and the value printed unless it
+  // declares. A last command that is a function writing its text writes it straight into the
+  // output.
+  void WalkAction(const Value& dot, const ActionNode& action) {
     const PipeNode& pipe = *action.pipe;
     const Node& last = *pipe.cmds.back()->args[0];
     if (pipe.decl.empty() && last.type == NodeType::kIdentifier &&
@@ -283,6 +287,12 @@ class State {
     }
     ~DepthGuard() { --s.depth_; }
   };
+
+  Flow WalkBranch(const Value& dot, const BranchNode& node, const BranchPlan* plan) {
+    if (node.type != NodeType::kRange) return WalkIfOrWith(dot, node, plan);
+    WalkRange(dot, node, plan);
+    return Flow::kNormal;
+  }
 
   // The truth of an if's condition: read at the plan's path when the path finds it.
   bool IfCondition(const Value& dot, const BranchNode& node, const BranchPlan* plan) {

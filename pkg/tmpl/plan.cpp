@@ -194,7 +194,9 @@ class Plan::Builder {
         if (text.empty()) continue;
         flush_text();
         if (text.size() > std::numeric_limits<uint32_t>::max()) {
-          planned.steps.push_back({.kind = Step::Kind::kNode, .node = n.get()});
+          Step step;
+          step.node = n.get();
+          planned.steps.push_back(step);
           continue;
         }
         pending_text.size = static_cast<uint32_t>(text.size());
@@ -209,14 +211,14 @@ class Plan::Builder {
         case NodeType::kAction:
           if (const ActionPlan* action = PlanAction(*n->As<ActionNode>(), scope)) {
             step.kind = Step::Kind::kAction;
-            step.plan = action;
+            step.action = action;
           }
           break;
         case NodeType::kIf:
         case NodeType::kRange:
         case NodeType::kWith:
           step.kind = Step::Kind::kBranch;
-          step.plan = PlanBranch(*n->As<BranchNode>(), scope);
+          step.branch = PlanBranch(*n->As<BranchNode>(), scope);
           break;
         case NodeType::kTemplate:
           scope.Declare(n->As<TemplateNode>()->pipe.get());

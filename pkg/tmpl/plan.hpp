@@ -75,7 +75,11 @@ struct Step {
   uint32_t size = 0;
   const char* text = nullptr;
   const Node* node = nullptr;  // null for kText
-  const void* plan = nullptr;  // the ActionPlan of kAction, the BranchPlan of kBranch
+  union {
+    const ActionPlan* action;  // kAction
+    const BranchPlan* branch;  // kBranch
+    const void* none = nullptr;
+  };
 };
 
 struct ListPlan {
