@@ -102,20 +102,22 @@ class ChildSignals {
 
 using Clock = std::chrono::steady_clock;
 
+// A run without a time limit has this deadline. (A time point rather than an optional one:
+// g++ 12 takes an optional time point for uninitialised at -O2 and fails the build.)
+constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
+
 // Milliseconds left until deadline, for poll: -1 (no bound) when there is no deadline.
-int millisecondsUntil(std::optional<Clock::time_point> deadline) {
-  if (!deadline) return -1;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+int millisecondsUntil(Clock::time_point deadline) {
+  if (deadline == kNoDeadline) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
   return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
 }
 
-bool passed(std::optional<Clock::time_point> deadline) {
-  return deadline && Clock::now() >= *deadline;
-}
+bool passed(Clock::time_point deadline) { return Clock::now() >= deadline; }
 
 // Reads the child's output until every writer has closed it, so a chatty child never blocks on
 // a full pipe. False when the deadline came first.
-bool discardOutput(int fd, std::optional<Clock::time_point> deadline) {
+bool discardOutput(int fd, Clock::time_point deadline) {
   std::array<char, 65536> buffer;
   for (;;) {
     pollfd ready{fd, POLLIN, 0};
@@ -140,8 +142,8 @@ bool hasEnded(pid_t pid) {
 }
 
 // Waits for the child to end, up to the deadline. False when the deadline came first.
-bool awaitEnd(pid_t pid, std::optional<Clock::time_point> deadline) {
-  if (!deadline) return true;
+bool awaitEnd(pid_t pid, Clock::time_point deadline) {
+  if (deadline == kNoDeadline) return true;
   while (!hasEnded(pid)) {
     if (passed(deadline)) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -178,8 +180,7 @@ std::string secondsText(std::chrono::milliseconds limit) {
 std::expected<void, RunFailure> RunProgramWithin(const std::string& program,
                                                  const std::vector<std::string>& args,
                                                  std::optional<std::chrono::milliseconds> limit) {
-  const std::optional<Clock::time_point> deadline =
-      limit ? std::optional(Clock::now() + *limit) : std::nullopt;
+  const Clock::time_point deadline = limit ? Clock::now() + *limit : kNoDeadline;
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {
     return std::unexpected(RunFailure{
