@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test, then the
-# concurrency tests under ThreadSanitizer, then each fuzzer for a short bounded time.
+# Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test, builds the
+# program as make run does, then runs the concurrency tests under ThreadSanitizer, then each
+# fuzzer for a short bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
@@ -22,6 +23,11 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 (cd build/asan && ctest --output-on-failure -j "$jobs")
+
+# make run builds with optimisation, where g++ warns of things a debug build never sees.
+echo "== the program as make run builds it (Release)"
+configure build/release -DCMAKE_BUILD_TYPE=Release
+ninja -C build/release -j "$jobs" vorn vorn-render
 
 echo "== concurrency tests (ThreadSanitizer)"
 configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=thread
