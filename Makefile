@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 TEST_DIR := build/asan
 
-.PHONY: run test build deps deps-test bench fuzz clean
+.PHONY: run run-notes test build deps deps-test bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -18,6 +18,13 @@ build: deps
 
 run: build
 	./$(RELEASE_DIR)/vorn $(PORT)
+
+# The notes example, from its own directory (it holds the example's app/).
+NOTES_PORT ?= 3001
+run-notes: deps
+	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@ninja -C $(RELEASE_DIR) -j $(JOBS) vorn-notes
+	cd examples/notes && ../../$(RELEASE_DIR)/examples/notes/vorn-notes $(NOTES_PORT)
 
 test: deps-test
 	@bash scripts/test.sh

@@ -11,10 +11,10 @@
 //
 // A page runs when a route's handler or middleware answers with that status (what they wrote
 // with it is dropped; the headers they set stay, but for the type and length of the dropped
-// body), when a handler throws (500), and when the router has no route for the request (404,
-// 405 with its Allow header; no middleware has run then). What the page writes without a
-// status of its own goes out with the status it answers. Statuses without a page keep their
-// answers byte for byte.
+// body; an answer typed application/json, such as res.JSON's, is never replaced), when a handler
+// throws (500), and when the router has no route for the request (404, 405 with its Allow header;
+// no middleware has run then). What the page writes without a status of its own goes out with the
+// status it answers. Statuses without a page keep their answers byte for byte.
 
 #include <functional>
 #include <string>

@@ -2,9 +2,19 @@
 
 namespace vorn {
 
+namespace {
+
+// A JSON answer is the application's own word on the error, meant for a program to read: no
+// page replaces it.
+bool IsJSON(const http::Header& header) {
+  return header.Get("Content-Type").starts_with("application/json");
+}
+
+}  // namespace
+
 void ObservedWriter::WriteHeader(int status) {
   if (held_status_ != 0) return;
-  if (held_ != nullptr && inner_.Status() == 0 && held_(status)) {
+  if (held_ != nullptr && inner_.Status() == 0 && held_(status) && !IsJSON(inner_.header())) {
     held_status_ = status;
     return;
   }

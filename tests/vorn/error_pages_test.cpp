@@ -107,3 +107,19 @@ TEST_F(ErrorPages, AroundMiddlewareSeesThePageThatAnswered) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ErrorPages, JSONAnswersOfARouteAreNeverReplaced) {
+  vorn::SetErrorPage(404, [](vorn::Req&, vorn::Res res, int) { res.Send("<h1>page</h1>"); });
+  vorn::Route("GET /api/{id}", [](vorn::Req&, vorn::Res res) {
+    tmpl::Map body;
+    body.emplace("error", "no such note");
+    res.JSON(404, tmpl::Value(std::move(body)));
+  });
+  auto w = ServeAll(MakeRequest("GET", "/api/9"));
+  EXPECT_EQ(w.Code(), 404);
+  EXPECT_EQ(w.Body(), R"({"error":"no such note"})");
+}
+
+}  // namespace

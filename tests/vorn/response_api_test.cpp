@@ -142,3 +142,29 @@ TEST_F(ResFile, AttachmentNamesTheDownload) {
 }
 
 }  // namespace
+
+#include "pkg/vorn/sse.hpp"
+
+namespace {
+
+TEST(FormatEvent, FieldsAndLines) {
+  using namespace std::chrono_literals;
+  struct Case {
+    vorn::Event event;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{.data = "hello"}, "data: hello\n\n"},
+      {{.event = "notes", .data = "{\"count\":2}", .id = "7", .retry = 1000ms},
+       "event: notes\nid: 7\nretry: 1000\ndata: {\"count\":2}\n\n"},
+      {{.data = "a\nb\r\nc\rd"}, "data: a\ndata: b\ndata: c\ndata: d\n\n"},
+      {{.data = ""}, "data: \n\n"},
+      {{.event = "x\ny", .data = "1", .id = "a\r\nretry: 1"},
+       "event: xy\nid: aretry: 1\ndata: 1\n\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(vorn::FormatEvent(c.event), c.text) << c.text;
+  }
+}
+
+}  // namespace
