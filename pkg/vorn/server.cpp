@@ -174,6 +174,11 @@ void StartServer() {
     auto address = MetricsAddress(std::getenv("VORN_METRICS"),
                                   allow != nullptr && std::string_view(allow) == "1");
     if (!address) logger::Fatal(address.error().message);
+    // Both listeners would bind (they allow address reuse), and loopback clients of the
+    // application would reach the metrics instead.
+    if (address->substr(address->rfind(':') + 1) == std::to_string(app_port)) {
+      logger::Fatal("VORN_METRICS=" + *address + ": the application's own port");
+    }
     metrics_listener = std::make_unique<MetricsListener>(*observers.metrics, *address, app_port);
     if (auto started = metrics_listener->Start(); !started) {
       logger::Fatal("metrics: " + started.error().message);

@@ -170,9 +170,20 @@ TEST_F(Notes, EventsAndTheNotFoundPage) {
 }
 
 TEST_F(Notes, AccessLogLinesAndMetrics) {
-  int metrics_port = testsupport::FreePort();
   std::string log = dir_.path() + "/access.log";
-  Start({"VORN_ACCESS_LOG=" + log, "VORN_METRICS=127.0.0.1:" + std::to_string(metrics_port)});
+  int metrics_port = testsupport::FreePort();
+  root_ = CopyOfNotes(dir_);
+  // The program refuses a metrics port that is its own; another free port is tried then.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    notes_ = testsupport::StartServing(
+        NOTES_BINARY, root_, port_, {},
+        {"VORN_ACCESS_LOG=" + log, "VORN_METRICS=127.0.0.1:" + std::to_string(metrics_port)});
+    if (notes_ && port_ != metrics_port) break;
+    if (notes_) notes_->Wait();
+    notes_.reset();
+    metrics_port = testsupport::FreePort();
+  }
+  ASSERT_NE(notes_, nullptr);
   Request(port_, "GET", "/api/notes/1", {"User-Agent: test/1.0", "Referer: http://r/"});
   Request(port_, "GET", "/nothing");
   ASSERT_TRUE(testsupport::WaitForPort(metrics_port));
