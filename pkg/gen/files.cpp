@@ -131,12 +131,17 @@ errors::Result<> WriteFile(const std::string& path, std::string_view data) {
   if (existed && ::fchmod(file.get(), existing.st_mode & 07777) != 0)
     return errors::Fail(SystemFailure("chmod", path, errno));
   if (auto written = writeAll(file.get(), data, path); !written) return written;
-  // A full disk may only show when the data reaches it, so the rename waits for that.
-  if (::fsync(file.get()) != 0) return errors::Fail(SystemFailure("write", path, errno));
   if (file.release() != 0) return errors::Fail(SystemFailure("close", path, errno));
   if (::rename(temporary.path().c_str(), target.c_str()) != 0)
     return errors::Fail(SystemFailure("rename", path, errno));
   temporary.keep();
+  return {};
+}
+
+errors::Result<> SyncFileSystem(const std::string& dir) {
+  FileDescriptor directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.get() < 0) return errors::Fail(SystemFailure("open", dir, errno));
+  if (::syncfs(directory.get()) != 0) return errors::Fail(SystemFailure("sync", dir, errno));
   return {};
 }
 

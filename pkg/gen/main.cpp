@@ -3,6 +3,7 @@
 #include <array>
 
 #include "pkg/gen/css/css.hpp"
+#include "pkg/gen/files.hpp"
 #include "pkg/gen/names.hpp"
 #include "pkg/gen/passes.hpp"
 #include "pkg/gen/print.hpp"
@@ -13,6 +14,10 @@ namespace gen {
 // Each run starts from an empty rule list, so a second run in one process (a test, a
 // regenerating tool) writes only its own rules.
 errors::Result<> GeneratePages(const std::string& dir) {
+  return GeneratePages(dir, GenerateOptions{});
+}
+
+errors::Result<> GeneratePages(const std::string& dir, const GenerateOptions& options) {
   css::appRuleList.clear();
   (void)takeWriteFailure();
   seedNameSource();
@@ -27,6 +32,9 @@ errors::Result<> GeneratePages(const std::string& dir) {
     }
   }
   writeAppStylesheet();
+  if (options.syncToDisk) {
+    if (auto synced = SyncFileSystem(dir); !synced) keepWriteFailure(synced);
+  }
   if (auto unwritten = takeWriteFailure()) {
     PrintLine(unwritten->message);
     return std::unexpected(std::move(*unwritten));

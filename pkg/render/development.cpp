@@ -128,7 +128,7 @@ void Regenerate(const std::string& dir) {
   std::optional<errors::Error> failure;
   {
     std::unique_lock lock(PagesLock());
-    auto generated = gen::GeneratePages(dir);
+    auto generated = gen::GeneratePages(dir, gen::GenerateOptions{.syncToDisk = false});
     if (!generated) failure = generated.error();
     SetGenerationFailure(failure);
     if (!failure) removeUnreferencedScripts(dir);
