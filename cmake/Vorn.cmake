@@ -28,7 +28,9 @@ function(vorn_package name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(vorn_${name} STATIC ${sources})
-  target_include_directories(vorn_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  # Installed, the headers are below include/ with the same pkg/... paths.
+  target_include_directories(vorn_${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+                                                 $<INSTALL_INTERFACE:include>)
   target_compile_options(vorn_${name} PRIVATE ${VORN_WARNINGS})
   target_link_libraries(vorn_${name} PUBLIC ${ARG_DEPS})
   set_property(GLOBAL APPEND PROPERTY VORN_PACKAGES vorn_${name})
