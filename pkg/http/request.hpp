@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "pkg/http/body.hpp"
 #include "pkg/http/header.hpp"
 
 namespace http {
@@ -12,15 +13,15 @@ namespace http {
 // One parsed HTTP request, as the server hands it to a handler. Plain data: it knows
 // nothing of sockets, and tests build it by hand.
 struct Request {
-  std::string method;       // "GET", as received (methods are case-sensitive)
-  std::string target;       // the request target exactly as received: "/a%20b?x=1"
-  std::string path;         // the escaped path of the target: "/a%20b" (absolute-form: its path)
-  std::string raw_query;    // the text after "?", without it: "x=1"
-  std::string host;         // the Host header, or the authority of an absolute-form target
+  std::string method;     // "GET", as received (methods are case-sensitive)
+  std::string target;     // the request target exactly as received: "/a%20b?x=1"
+  std::string path;       // the escaped path of the target: "/a%20b" (absolute-form: its path)
+  std::string raw_query;  // the text after "?", without it: "x=1"
+  std::string host;       // the Host header, or the authority of an absolute-form target
   int version_major = 1;
   int version_minor = 1;
   Header header;
-  std::string body;
+  RequestBody body;         // read when the handler asks for it (body.hpp)
   std::string remote_addr;  // "127.0.0.1:53422"
 
   // Set by the router when it selects a pattern for this request.

@@ -1,8 +1,8 @@
 #pragma once
 
-// The HTTP/1.x server: listens on an address, reads requests (keep-alive, pipelining,
-// Content-Length and chunked bodies, Expect: 100-continue), hands each to a Handler and sends
-// the buffered answer. I/O and handlers run on a few event loops, one thread each. A handler
+// The HTTP/1.x server: listens on an address, reads requests (keep-alive, pipelining), hands
+// each to a Handler and sends the buffered answer. A request's body (Content-Length or
+// chunked) is read when the handler asks for it (body.hpp), and "100 Continue" goes out then. I/O and handlers run on a few event loops, one thread each. A handler
 // that holds its loop's thread longer than handler_time_on_loop (it sleeps, waits for a slow
 // file, computes) keeps that thread to itself: the loop goes on with a new thread, so the
 // loop's other connections are held up for about that long at the most.
@@ -35,7 +35,10 @@ struct ServerSettings {
   Handler handler;
 
   std::size_t max_header_bytes = 1 << 20;  // request line plus header fields; more: 431
-  std::size_t max_body_bytes = 32 << 20;   // request body; more: 413
+  std::size_t max_body_bytes = 32 << 20;   // request body, whatever a handler allows; more: 413
+  // Bytes that handlers collecting bodies whole (RequestBody::ReadAll) may hold in memory at
+  // once, across all connections; a read past it fails and is answered 503.
+  std::size_t max_body_memory = 256 << 20;
   std::chrono::milliseconds read_header_timeout{10'000};  // from a request's first byte
   std::chrono::milliseconds idle_timeout{120'000};        // keep-alive wait; also a stalled body
   std::chrono::milliseconds write_timeout{60'000};        // a write that makes no progress

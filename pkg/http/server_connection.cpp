@@ -19,14 +19,14 @@ namespace http::detail {
 
 namespace {
 
-constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 // Bytes one connection may send in one go before the loop serves its other connections.
 constexpr std::uint64_t kWriteTurn = 4 << 20;
-constexpr std::size_t kLargestRead = 256 << 10;
 // File ranges up to this size are copied into the answer rather than sent with sendfile.
 constexpr std::uint64_t kInlineFileBytes = 16 << 10;
 
 // The Date value, formatted once a second per thread.
+}  // namespace
+
 std::string_view CurrentDate() {
   thread_local std::time_t cached_second = -1;
   thread_local std::string cached;
@@ -37,6 +37,8 @@ std::string_view CurrentDate() {
   }
   return cached;
 }
+
+namespace {
 
 std::string FormatRemote(const tcp::endpoint& endpoint) {
   auto address = endpoint.address();
@@ -69,6 +71,7 @@ void Connection::Close() {
   if (closed_) return;
   closed_ = true;
   auto self = shared_from_this();
+  EndBody();
   error_code ec;
   socket_.close(ec);
   worker_.connections.erase(this);
@@ -148,11 +151,11 @@ void Connection::Grow() {
 
 void Connection::Process() {
   while (!closed_) {
+    if (phase_ == Phase::kDraining) {
+      if (!DrainBody()) return;
+    }
     if (phase_ == Phase::kIdle || phase_ == Phase::kHead) {
       if (!ReadHead()) return;
-    }
-    if (phase_ == Phase::kBody) {
-      if (!ReadBody()) return;
     }
     if (!Dispatch()) return;
   }
@@ -193,53 +196,7 @@ bool Connection::ReadHead() {
   exchange_ = std::make_shared<Exchange>();
   exchange_->request = std::move(head_.request);
   exchange_->request.remote_addr = remote_;
-  if (head_.framing == BodyFraming::kNone) {
-    phase_ = Phase::kHandling;
-    return true;
-  }
-  phase_ = Phase::kBody;
-  deadline_ = Clock::now() + settings().idle_timeout;
-  body_remaining_ = head_.content_length;
-  chunked_ = ChunkedDecoder();
-  exchange_->request.body.reserve(
-      static_cast<std::size_t>(std::min<std::uint64_t>(body_remaining_, kLargestRead)));
-  if (head_.expect_continue && Buffered() == 0) {
-    out_ = OutgoingResponse{};
-    out_.head = std::string(kContinue);
-    after_write_ = AfterWrite::kReadBody;
-    return StartWrite();
-  }
-  return true;
-}
-
-bool Connection::ReadBody() {
-  std::string& body = exchange_->request.body;
-  if (head_.framing == BodyFraming::kLength) {
-    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(body_remaining_, Buffered()));
-    body.append(Pending().substr(0, n));
-    Consume(n);
-    body_remaining_ -= n;
-    if (body_remaining_ > 0) {
-      if (n > 0) deadline_ = Clock::now() + settings().idle_timeout;
-      WaitRead();
-      return false;
-    }
-  } else {
-    std::size_t consumed = 0;
-    std::size_t before = body.size();
-    auto status = chunked_.Feed(Pending(), body, consumed);
-    Consume(consumed);
-    if (status == ChunkedDecoder::Status::kError) return Refuse(400);
-    if (body.size() > settings().max_body_bytes) return Refuse(413);
-    if (chunked_.OverheadBytes() > settings().max_header_bytes) return Refuse(400);
-    if (status == ChunkedDecoder::Status::kMore) {
-      if (consumed > 0 || body.size() > before) {
-        deadline_ = Clock::now() + settings().idle_timeout;
-      }
-      WaitRead();
-      return false;
-    }
-  }
+  StartBody();
   phase_ = Phase::kHandling;
   return true;
 }
@@ -290,16 +247,17 @@ void Connection::Failed(Exchange& exchange, std::string_view what) const {
 }
 
 bool Connection::Respond() {
+  AnswerBodyRefusal(exchange_->response);
   ResponseContext context;
   context.head_request = exchange_->request.method == "HEAD";
-  context.keep_alive = head_.keep_alive && !server_.stopping.load(std::memory_order_relaxed);
+  context.keep_alive = head_.keep_alive && !server_.stopping.load(std::memory_order_relaxed) &&
+                       BodyLeavesConnectionUsable();
   context.http10 = exchange_->request.version_minor == 0;
   context.date = CurrentDate();
   context.log = settings().log;
   out_ = exchange_->response.Finish(context);
   InlineSmallFiles(out_);
   close_after_ = out_.close;
-  after_write_ = AfterWrite::kFinishExchange;
   if (!StartWrite()) return false;
   return FinishExchange();
 }
@@ -339,19 +297,23 @@ bool Connection::Refuse(int status) {
   out_.head = ServerErrorResponse(status, CurrentDate());
   close_after_ = true;
   linger_ = true;
-  after_write_ = AfterWrite::kFinishExchange;
   if (StartWrite()) FinishExchange();
   return false;
 }
 
 bool Connection::FinishExchange() {
   first_request_ = false;
+  EndBody();
   exchange_.reset();
   out_ = OutgoingResponse{};
+  // A client may still be sending the body nobody read: closing at once could reset the
+  // connection before it has read the answer.
+  if (!body_done_) linger_ = true;
   if (close_after_ || server_.stopping.load(std::memory_order_relaxed)) {
     CloseAfterResponse();
     return false;
   }
+  if (!body_done_) return StartDraining();
   EnterIdle();
   return true;
 }
@@ -383,7 +345,7 @@ void Connection::Drain() {
 }
 
 bool Connection::StartWrite() {
-  phase_ = phase_ == Phase::kBody ? Phase::kBody : Phase::kWriting;
+  phase_ = Phase::kWriting;
   write_index_ = 0;
   write_offset_ = 0;
   deadline_ = Clock::now() + settings().write_timeout;
@@ -392,10 +354,6 @@ bool Connection::StartWrite() {
 
 void Connection::ContinueWrite() {
   if (!WriteOut()) return;
-  if (after_write_ == AfterWrite::kReadBody) {
-    out_ = OutgoingResponse{};
-    return Process();
-  }
   if (FinishExchange()) Process();
 }
 

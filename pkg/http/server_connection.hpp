@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "pkg/errors/error.hpp"
 #include "pkg/http/server_asio.hpp"
 #include "pkg/http/server_impl.hpp"
 #include "pkg/http/server_loops.hpp"
@@ -23,6 +25,12 @@ namespace http::detail {
 // Reads start small, so that an idle keep-alive connection holds little memory, and grow
 // while they keep filling the space offered (large heads, bodies, pipelines).
 inline constexpr std::size_t kFirstRead = 4 << 10;
+inline constexpr std::size_t kLargestRead = 256 << 10;
+
+// The Date value, formatted once a second per thread.
+std::string_view CurrentDate();
+
+class ConnectionBody;
 
 // One request and its answer.
 struct Exchange {
@@ -47,8 +55,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void CloseIfIdle();
 
  private:
-  enum class Phase { kIdle, kHead, kBody, kHandling, kWriting, kLingering };
-  enum class AfterWrite { kReadBody, kFinishExchange };
+  friend class ConnectionBody;
+
+  // kDraining: the answer went out before the handler read the whole body; the rest is read
+  // and dropped (up to a bound) before the next request.
+  enum class Phase { kIdle, kHead, kHandling, kWriting, kDraining, kLingering };
 
   const ServerSettings& settings() const { return server_.settings; }
   std::size_t Buffered() const { return end_ - begin_; }
@@ -72,7 +83,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   bool ReadHead();
 
-  bool ReadBody();
+  // The request body, read for the handler when it asks (server_body.cpp). Reads run on the
+  // handler's thread, which has the socket to itself while the handler runs.
+  void StartBody();
+  void EndBody();
+  errors::Result<std::size_t> ReadBody(std::span<char> into);
+  // Body bytes from what was received already, without waiting; -1 for malformed framing.
+  std::ptrdiff_t TakeBufferedBody(std::span<char> into);
+  errors::Result<void> WaitForBody();
+  errors::Result<void> BodyFailed(int status, std::string message);
+  bool SendContinue();
+  // Gives the event loop to another thread when the calling thread runs it, so that it may block.
+  void LeaveLoop();
+  // Answers the refusal a body read met, when the handler answered nothing itself.
+  void AnswerBodyRefusal(ResponseWriter& w) const;
+  // False when what is left of the body cannot be read past to reach another request.
+  bool BodyLeavesConnectionUsable() const;
+  bool StartDraining();
+  bool DrainBody();
 
   // Runs the handler for the request just read, on the loop's thread. True when its answer
   // went out already.
@@ -139,11 +167,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   RequestHead head_;
   std::shared_ptr<Exchange> exchange_;
-  std::uint64_t body_remaining_ = 0;
+
+  std::shared_ptr<ConnectionBody> body_source_;
+  std::uint64_t body_remaining_ = 0;  // with a declared length
   ChunkedDecoder chunked_;
+  std::string chunk_data_;  // decoded, not handed over yet
+  std::size_t chunk_data_at_ = 0;
+  bool chunks_ended_ = false;
+  bool body_done_ = true;
+  bool continue_sent_ = false;
+  bool body_broken_ = false;  // a read failed: the rest of the body cannot be found
+  int body_refusal_ = 0;      // the status to answer for it when the handler answered nothing
+  std::uint64_t drained_ = 0;
 
   OutgoingResponse out_;
-  AfterWrite after_write_ = AfterWrite::kFinishExchange;
   std::size_t write_index_ = 0;
   std::uint64_t write_offset_ = 0;
   bool close_after_ = false;

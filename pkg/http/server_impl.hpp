@@ -37,6 +37,7 @@ struct Server::Impl {
   std::condition_variable changed;
   bool stopping_locked = false;
   std::size_t open_connections = 0;
+  std::atomic<std::size_t> body_memory{0};  // held by bodies being read whole
   std::atomic<bool> stopping{false};
 };
 

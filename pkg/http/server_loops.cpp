@@ -103,6 +103,14 @@ bool EventLoops::LeaveHandler(LoopRun& run) {
   return false;
 }
 
+void EventLoops::Release(LoopRun& run) {
+  std::uint64_t turn = run.turn;
+  if (turn % 2 == 1 &&
+      run.worker.turn.compare_exchange_strong(turn, turn + 1, std::memory_order_acq_rel)) {
+    StartLoopThread(run.worker, turn + 1);
+  }
+}
+
 void EventLoops::Watch() {
   using namespace std::chrono;
   const auto limit = duration_cast<nanoseconds>(handler_time_on_loop_).count();

@@ -73,6 +73,9 @@ class EventLoops {
   // to another thread while the handler ran.
   void EnterHandler(LoopRun& run);
   static bool LeaveHandler(LoopRun& run);
+  // The handler on run's thread is about to wait (for a request body, a slow client): the loop
+  // goes on with a new thread at once, as when the watchdog finds the handler over its time.
+  void Release(LoopRun& run);
 
  private:
   // Runs worker's loop on the calling thread until the watchdog hands the loop to another

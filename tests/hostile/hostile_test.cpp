@@ -167,13 +167,18 @@ TEST_F(Hostile, SmugglingAttemptsAreRefusedAndNothingBehindThemIsRead) {
       {"chunked twice", post + "Transfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n", 400},
       {"prefixed coding", post + "Transfer-Encoding: xchunked\r\n\r\n0\r\n\r\n", 501},
       {"quoted coding", post + "Transfer-Encoding: \"chunked\"\r\n\r\n0\r\n\r\n", 501},
-      {"chunk size over 64 bits", chunked + "10000000000000000\r\n", 400},
-      {"chunk size far over 64 bits", chunked + "ffffffffffffffffffffffffffffffff\r\n", 400},
-      {"negative chunk size", chunked + "-1\r\n", 400},
-      {"hex-prefixed chunk size", chunked + "0x5\r\nhello\r\n0\r\n\r\n", 400},
-      {"empty chunk size", chunked + "\r\nhello\r\n0\r\n\r\n", 400},
-      {"chunk longer than its size", chunked + "3\r\nhello\r\n0\r\n\r\n", 400},
-      {"chunk data without its line end", chunked + "5\r\nhelloX0\r\n\r\n", 400},
+      // Malformed chunk framing: the route refuses the request before its body is read (405),
+      // and reading past the body to the next request finds the framing broken and closes.
+      {"chunk size over 64 bits", chunked + "10000000000000000\r\n", 405},
+      {"chunk size far over 64 bits", chunked + "ffffffffffffffffffffffffffffffff\r\n", 405},
+      {"negative chunk size", chunked + "-1\r\n", 405},
+      {"hex-prefixed chunk size", chunked + "0x5\r\nhello\r\n0\r\n\r\n", 405},
+      {"empty chunk size", chunked + "\r\nhello\r\n0\r\n\r\n", 405},
+      {"chunk longer than its size", chunked + "3\r\nhello\r\n0\r\n\r\n", 405},
+      {"chunk data without its line end", chunked + "5\r\nhelloX0\r\n\r\n", 405},
+      {"bare LF after a chunk size", chunked + "5\nhello\r\n0\r\n\r\n", 405},
+      {"bare LF after chunk data", chunked + "5\r\nhello\n0\r\n\r\n", 405},
+      {"bare LF ending the chunks", chunked + "5\r\nhello\r\n0\n\n", 405},
   };
   for (const auto& c : cases) {
     Exchange e = SendAll(c.bytes + std::string(kSmuggled));

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "pkg/http/mux.hpp"
 #include "tests/support/client.hpp"
 #include "tests/support/program.hpp"
 
@@ -58,10 +59,17 @@ class TestServer {
   std::vector<std::string> log_;
 };
 
+// The whole body, or its failure in angle brackets.
+std::string BodyOf(http::Request& r) {
+  auto body = r.body.ReadAll();
+  return body ? *body : "<" + body.error().message + ">";
+}
+
 // Answers with the method, path, query, host and body it received.
 void Echo(http::ResponseWriter& w, http::Request& r) {
   w.header().Set("Content-Type", "text/plain");
-  w.Write(r.method + " " + r.path + " ?" + r.raw_query + " host=" + r.host + " body=" + r.body);
+  std::string body = BodyOf(r);
+  w.Write(r.method + " " + r.path + " ?" + r.raw_query + " host=" + r.host + " body=" + body);
 }
 
 Response Exchange(int port, std::string_view request, bool head = false) {
@@ -121,7 +129,7 @@ TEST(Server, PipelinedRequestsAreAnsweredInOrder) {
   // The first request's handler is the slowest, yet its answer must come first.
   http::Handler handler = [](http::ResponseWriter& w, http::Request& r) {
     if (r.path == "/slow") std::this_thread::sleep_for(200ms);
-    w.Write(r.path + ":" + r.body);
+    w.Write(r.path + ":" + BodyOf(r));
   };
   TestServer server(handler);
   Client c;
@@ -178,8 +186,14 @@ TEST(Server, MalformedRequestsGetTheirStatusAndTheConnectionCloses) {
   http::ServerSettings settings;
   settings.max_header_bytes = 4096;
   settings.max_body_bytes = 1000;
-  TestServer server([&](http::ResponseWriter& w, http::Request&) { ++handled, w.Write("x"); },
-                    settings);
+  // Refusals that only reading the body finds are answered by the server when the handler
+  // answers nothing.
+  TestServer server(
+      [&](http::ResponseWriter& w, http::Request& r) {
+        if (!r.body.ReadAll()) return;
+        ++handled, w.Write("x");
+      },
+      settings);
   const BadRequest cases[] = {
       {"no Host", "GET / HTTP/1.1\r\n\r\n", 400},
       {"length and chunked",
@@ -224,6 +238,142 @@ TEST(Server, MalformedRequestsGetTheirStatusAndTheConnectionCloses) {
   auto ok = Exchange(server.port(), "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n\r\n" +
                                         std::string(1000, 'b'));
   EXPECT_EQ(ok.status, 200);
+}
+
+// A mux with one upload route that reads its body, so that routing refusals can be sent bodies.
+struct UploadServer {
+  UploadServer() {
+    EXPECT_TRUE(mux.Handle("POST /upload", [this](http::ResponseWriter& w, http::Request& r) {
+      reading = true;
+      w.Write("got " + BodyOf(r));
+    }));
+    mux.Freeze();
+  }
+  http::Mux mux;
+  std::atomic<bool> reading{false};
+  TestServer server{[this](http::ResponseWriter& w, http::Request& r) { mux.ServeHTTP(w, r); }};
+};
+
+TEST(Server, ContinueGoesOutOnlyWhenTheHandlerReadsTheBody) {
+  UploadServer s;
+  Client c;
+  ASSERT_TRUE(c.Connect(s.server.port()));
+  c.Send("POST /upload HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n");
+  auto interim = c.ReadResponse(5s);
+  ASSERT_TRUE(interim.complete);
+  EXPECT_EQ(interim.status, 100);
+  EXPECT_TRUE(s.reading.load());  // the handler had started reading
+  c.Send("data");
+  EXPECT_EQ(c.ReadResponse().body, "got data");
+
+  // Refused by routing: the answer comes at once, without 100 Continue, and the connection
+  // ends, since the client holds a body back that nobody wants.
+  for (std::string line : {"POST /nothing HTTP/1.1", "PUT /upload HTTP/1.1"}) {
+    Client refused;
+    ASSERT_TRUE(refused.Connect(s.server.port()));
+    refused.Send(line + "\r\nHost: h\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n");
+    auto r = refused.ReadResponse(5s);
+    ASSERT_TRUE(r.complete) << line;
+    EXPECT_EQ(r.status, line.starts_with("POST") ? 404 : 405) << line;
+    EXPECT_EQ(r.Get("Connection"), "close") << line;
+    EXPECT_TRUE(refused.PeerClosed()) << line;
+  }
+}
+
+TEST(Server, RefusedRequestsAreAnsweredWithoutReadingTheirBodies) {
+  UploadServer s;
+  // A small unread body is read past: the connection carries the next request.
+  Client c;
+  ASSERT_TRUE(c.Connect(s.server.port()));
+  c.Send(
+      "POST /nothing HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\nhello"
+      "PUT /upload HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"
+      "POST /upload HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\nok");
+  EXPECT_EQ(c.ReadResponse().status, 404);
+  EXPECT_EQ(c.ReadResponse().status, 405);
+  auto last = c.ReadResponse();
+  EXPECT_EQ(last.status, 200);
+  EXPECT_EQ(last.body, "got ok");
+
+  // A big body for a route that does not exist is answered while it is still on its way, and
+  // the connection closes instead of reading it.
+  for (std::string line : {"POST /nothing HTTP/1.1", "PUT /upload HTTP/1.1"}) {
+    Client big;
+    ASSERT_TRUE(big.Connect(s.server.port()));
+    big.Send(line + "\r\nHost: h\r\nContent-Length: " + std::to_string(30 << 20) + "\r\n\r\n" +
+             std::string(1 << 20, 'b'));
+    auto r = big.ReadResponse(5s);
+    ASSERT_TRUE(r.complete) << line;
+    EXPECT_EQ(r.status, line.starts_with("POST") ? 404 : 405) << line;
+    EXPECT_EQ(r.Get("Connection"), "close") << line;
+    EXPECT_TRUE(big.PeerClosed()) << line;
+  }
+  EXPECT_EQ(s.reading.load(), true);  // only the one request for /upload was read
+}
+
+TEST(Server, BodyLimitsAndPiecewiseReads) {
+  http::ServerSettings settings;
+  settings.max_body_bytes = 100;
+  TestServer server(
+      [](http::ResponseWriter& w, http::Request& r) {
+        if (r.path == "/limit10") r.body.SetLimit(10);
+        if (r.path == "/raise") r.body.SetLimit(1000);  // never past the server's own limit
+        if (r.path == "/pieces") {
+          std::string seen;
+          char piece[3];
+          for (;;) {
+            auto n = r.body.Read(piece);
+            if (!n) return w.Write("failed: " + n.error().message);
+            if (*n == 0) break;
+            seen += "[" + std::string(piece, *n) + "]";
+          }
+          return w.Write(seen);
+        }
+        auto body = r.body.ReadAll();
+        if (!body && r.body.TooLarge()) return;  // the server answers 413
+        w.Write(body ? *body : body.error().message);
+      },
+      settings);
+  struct Case {
+    std::string name;
+    std::string request;
+    int status;
+    std::string body;
+    bool closes;
+  };
+  auto post = [](std::string path, std::string framing, std::string body) {
+    return "POST " + path + " HTTP/1.1\r\nHost: h\r\n" + framing + "\r\n" + body;
+  };
+  const std::string chunked = "Transfer-Encoding: chunked\r\n";
+  const Case cases[] = {
+      {"within the limit", post("/limit10", "Content-Length: 10\r\n", "0123456789"), 200,
+       "0123456789", false},
+      {"declared past the limit", post("/limit10", "Content-Length: 11\r\n", "01234567890"), 413,
+       "", true},
+      {"chunked past the limit", post("/limit10", chunked, "b\r\n01234567890\r\n0\r\n\r\n"), 413,
+       "", true},
+      {"chunked at the limit", post("/limit10", chunked, "5\r\n01234\r\n5\r\n56789\r\n0\r\n\r\n"),
+       200, "0123456789", false},
+      {"raised limit capped by the server",
+       post("/raise", "Content-Length: 101\r\n", std::string(101, 'x')), 413, "", true},
+      {"in pieces", post("/pieces", chunked, "4\r\nabcd\r\n3\r\nefg\r\n0\r\n\r\n"), 200,
+       "[abc][def][g]", false},
+      {"in pieces, by length", post("/pieces", "Content-Length: 4\r\n", "abcd"), 200, "[abc][d]",
+       false},
+      {"no body", "GET /pieces HTTP/1.1\r\nHost: h\r\n\r\n", 200, "", false},
+  };
+  for (const auto& c : cases) {
+    Client client;
+    ASSERT_TRUE(client.Connect(server.port()));
+    client.Send(c.request);
+    auto r = client.ReadResponse();
+    ASSERT_TRUE(r.complete) << c.name;
+    EXPECT_EQ(r.status, c.status) << c.name;
+    if (c.status == 200) {
+      EXPECT_EQ(r.body, c.body) << c.name;
+    }
+    EXPECT_EQ(r.Get("Connection") == "close", c.closes) << c.name;
+  }
 }
 
 TEST(Server, OptionsAsteriskIsAnsweredByTheServerWithNoBody) {

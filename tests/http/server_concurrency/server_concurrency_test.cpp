@@ -31,7 +31,8 @@ http::ServerSettings Settings() {
   settings.handler = [](http::ResponseWriter& w, http::Request& r) {
     if (r.path.back() == '7') std::this_thread::sleep_for(2ms);
     w.header().Set("X-Path", r.path);
-    w.Write(r.path + "|" + r.body);
+    auto body = r.body.ReadAll();
+    w.Write(r.path + "|" + (body ? *body : "<" + body.error().message + ">"));
   };
   settings.log = [](std::string_view) {};
   return settings;
