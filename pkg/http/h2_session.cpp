@@ -35,6 +35,7 @@ errors::Error ProtocolError(std::string_view what, int code) {
 struct Session::Impl {
   struct Stream {
     http::Request request;
+    std::string body;  // the request body received so far, handed out with the request
     std::uint64_t header_bytes = 0;
     bool headers_too_large = false;
     bool body_too_large = false;
@@ -130,7 +131,7 @@ int Session::Impl::OnData(nghttp2_session*, std::uint8_t, std::int32_t id, const
   auto& impl = *static_cast<Impl*>(self);
   Stream* stream = impl.Find(id);
   if (stream == nullptr || stream->answered || stream->handed_out) return 0;
-  std::string& body = stream->request.body;
+  std::string& body = stream->body;
   if (body.size() + length > impl.settings.max_body_bytes) {
     body.clear();
     stream->body_too_large = true;
@@ -197,6 +198,7 @@ void Session::Impl::HandOut(std::int32_t id, Stream& stream) {
   std::size_t mark = request.target.find('?');
   request.path = request.target.substr(0, mark);
   if (mark != std::string::npos) request.raw_query = request.target.substr(mark + 1);
+  request.body = std::move(stream.body);
   stream.handed_out = true;
   ++pending;
   http::Request handed = std::move(request);

@@ -27,8 +27,9 @@ struct Server {
           }
           http::h2::Response response;
           response.fields = {{"content-type", "text/plain"}};
+          std::string body = request.body.ReadAll().value_or("<unreadable>");
           response.body.push_back({request.method + " " + request.target + " " + request.host +
-                                       " [" + request.body + "]",
+                                       " [" + body + "]",
                                    nullptr, 0, 0});
           session.Respond(stream, std::move(response));
         }) {
