@@ -2,10 +2,11 @@
 
 // The HTTP/1.x server: listens on an address, reads requests (keep-alive, pipelining), hands
 // each to a Handler and sends the buffered answer. A request's body (Content-Length or
-// chunked) is read when the handler asks for it (body.hpp), and "100 Continue" goes out then. I/O and handlers run on a few event loops, one thread each. A handler
-// that holds its loop's thread longer than handler_time_on_loop (it sleeps, waits for a slow
-// file, computes) keeps that thread to itself: the loop goes on with a new thread, so the
-// loop's other connections are held up for about that long at the most.
+// chunked) is read when the handler asks for it (body.hpp), and "100 Continue" goes out then. I/O
+// and handlers run on a few event loops, one thread each. A handler that holds its loop's thread
+// longer than handler_time_on_loop (it sleeps, waits for a slow file, computes) keeps that thread
+// to itself: the loop goes on with a new thread, so the loop's other connections are held up for
+// about that long at the most.
 //
 //   http::ServerSettings settings;
 //   settings.address = ":3000";

@@ -1,7 +1,5 @@
 #include "pkg/vorn/body.hpp"
 
-#include <charconv>
-
 #include "pkg/http/error_reply.hpp"
 
 namespace vorn {
@@ -10,30 +8,19 @@ namespace {
 
 constexpr std::size_t kPiece = 64 << 10;
 
-// The declared Content-Length, when there is a valid one.
-bool DeclaredLength(const http::Request& request, std::uint64_t& length) {
-  std::string_view text = request.header.Get("Content-Length");
-  if (text.empty()) return false;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
-  return ec == std::errc() && end == text.data() + text.size();
-}
-
 }  // namespace
 
-errors::Result<> ReadBodyPieces(const http::Request& request, std::uint64_t limit,
+errors::Result<> ReadBodyPieces(http::Request& request, std::uint64_t limit,
                                 const std::function<errors::Result<>(std::string_view)>& piece) {
-  std::uint64_t declared = 0;
-  if (DeclaredLength(request, declared) && declared > limit) {
-    return errors::Fail(std::string(kBodyTooLarge));
+  // A declared length past the limit fails at the first read, before anything is read.
+  request.body.SetLimit(limit);
+  std::string buffer(kPiece, '\0');
+  for (;;) {
+    auto n = request.body.Read(buffer);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return {};
+    if (auto taken = piece(std::string_view(buffer.data(), *n)); !taken) return taken;
   }
-  std::string_view body = request.body;
-  if (body.size() > limit) return errors::Fail(std::string(kBodyTooLarge));
-  while (!body.empty()) {
-    std::string_view next = body.substr(0, kPiece);
-    body.remove_prefix(next.size());
-    if (auto taken = piece(next); !taken) return taken;
-  }
-  return {};
 }
 
 void RefuseTooLarge(http::ResponseWriter& w) {

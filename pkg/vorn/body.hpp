@@ -23,7 +23,7 @@ inline constexpr std::uint64_t kDefaultBodyLimit = 1 << 20;
 // Hands the body to piece in order, in pieces of at most 64 KiB. A body longer than limit
 // fails with kBodyTooLarge before any piece of it is handed over when its length is declared,
 // or as soon as it passes the limit; a failure of piece stops the reading and is returned.
-errors::Result<> ReadBodyPieces(const http::Request& request, std::uint64_t limit,
+errors::Result<> ReadBodyPieces(http::Request& request, std::uint64_t limit,
                                 const std::function<errors::Result<>(std::string_view)>& piece);
 
 // Answers 413 for a body past its limit and closes the connection after the answer, unless

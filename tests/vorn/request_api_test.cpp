@@ -59,7 +59,7 @@ TEST_F(ReqAPI, BodyWithinTheLimitAndPastIt) {
   EXPECT_EQ(over.SentHeader().Get("Connection"), "close");
 
   // A declared length past the limit fails before any byte is read.
-  Serve(MakeRequest("POST", "/small", {{"Content-Length", "99"}}, "ab"));
+  Serve(MakeRequest("POST", "/small", {{"Content-Length", "99"}}, std::string(99, 'a')));
   EXPECT_EQ(seen, "failed: http: request body too large");
 
   std::string mebibyte(1 << 20, 'x');
