@@ -38,7 +38,15 @@ class OpenFile {
 
 // What a handler writes its answer to. Status and headers are fixed by the first body byte
 // (or by WriteHeader); later changes to them have no effect. The server collects the body and
-// sends it with Content-Length once the handler returns.
+// sends it with Content-Length once the handler returns, unless the handler flushes: the
+// answer is then streamed.
+//
+//   // a streamed answer: each Flush sends what was written since the last one
+//   w.header().Set("Content-Type", "text/event-stream");
+//   for (int i = 0; i < 10; ++i) {
+//     w.Write("data: " + std::to_string(i) + "\n\n");
+//     if (!w.Flush()) return;  // the client has gone
+//   }
 class ResponseWriter {
  public:
   virtual ~ResponseWriter() = default;
@@ -54,6 +62,19 @@ class ResponseWriter {
                          std::uint64_t length) = 0;
   // The status fixed so far, or 0 when nothing was fixed yet.
   virtual int Status() const = 0;
+
+  // Sends the status, the headers and the body written so far now, and makes the answer a
+  // streamed one: what is written from here on goes out at the next Flush (or once a few
+  // tens of KiB are waiting, or when the handler returns), chunked for HTTP/1.1 clients and
+  // ended by closing the connection for HTTP/1.0 ones; a HEAD request gets the head alone.
+  // Blocks the calling thread until the bytes are sent (a handler on an event loop's thread
+  // gives that loop to another thread first). False once the client has gone: later writes
+  // are dropped, and the handler may stop. Writers that cannot stream (tests' recorders)
+  // keep the body and return true.
+  virtual bool Flush() { return true; }
+  // True once the client is known to have left: a send failed, or it closed its side of the
+  // connection. Cheap: no bytes are sent.
+  virtual bool ClientGone() { return false; }
 };
 
 using Handler = std::function<void(ResponseWriter&, Request&)>;

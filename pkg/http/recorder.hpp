@@ -20,6 +20,10 @@ class ResponseRecorder : public ResponseWriter {
   void WriteFile(std::shared_ptr<OpenFile> file, std::uint64_t offset,
                  std::uint64_t length) override;
   int Status() const override { return status_; }
+  bool Flush() override {
+    ++flushes_;
+    return true;
+  }
 
   // The status as a client would see it: 200 when the handler fixed none.
   int Code() const { return status_ == 0 ? 200 : status_; }
@@ -27,6 +31,8 @@ class ResponseRecorder : public ResponseWriter {
   // fixed yet.
   const Header& SentHeader() const { return fixed_ ? sent_header_ : header_; }
   const std::string& Body() const { return body_; }
+  // How many times Flush was called.
+  std::size_t Flushes() const { return flushes_; }
   // How many times WriteFile was called, so tests can tell files are not copied into memory.
   std::size_t FileSegments() const { return file_segments_; }
   // The first failure reading a file segment, or empty text.
@@ -39,6 +45,7 @@ class ResponseRecorder : public ResponseWriter {
   int status_ = 0;
   std::string body_;
   std::size_t file_segments_ = 0;
+  std::size_t flushes_ = 0;
   std::string file_error_;
 };
 

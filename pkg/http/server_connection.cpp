@@ -203,6 +203,8 @@ bool Connection::ReadHead() {
 
 bool Connection::Dispatch() {
   phase_ = Phase::kHandling;
+  stream_gone_ = false;
+  exchange_->response.SetStream(this);
   LoopRun* run = EventLoops::CurrentRun();
   if (run == nullptr) {  // not on a loop thread (cannot happen while serving)
     RunHandler(*exchange_);
@@ -246,8 +248,7 @@ void Connection::Failed(Exchange& exchange, std::string_view what) const {
   Error(exchange.response, "Internal Server Error", 500);
 }
 
-bool Connection::Respond() {
-  AnswerBodyRefusal(exchange_->response);
+ResponseContext Connection::MakeContext() {
   ResponseContext context;
   context.head_request = exchange_->request.method == "HEAD";
   context.keep_alive = head_.keep_alive && !server_.stopping.load(std::memory_order_relaxed) &&
@@ -255,7 +256,18 @@ bool Connection::Respond() {
   context.http10 = exchange_->request.version_minor == 0;
   context.date = CurrentDate();
   context.log = settings().log;
-  out_ = exchange_->response.Finish(context);
+  return context;
+}
+
+bool Connection::Respond() {
+  BufferedResponse& response = exchange_->response;
+  response.SetStream(nullptr);
+  if (response.Streaming() && stream_gone_) {
+    Close();
+    return false;
+  }
+  AnswerBodyRefusal(response);
+  out_ = response.Finish(MakeContext());
   InlineSmallFiles(out_);
   close_after_ = out_.close;
   if (!StartWrite()) return false;
@@ -398,6 +410,7 @@ ssize_t Connection::SendMemoryItems() {
   for (; i < ItemCount() && count < kMaxIov && !ItemIsFile(i); ++i) {
     std::string_view bytes = ItemBytes(i);
     std::size_t skip = i == write_index_ ? static_cast<std::size_t>(write_offset_) : 0;
+    if (bytes.size() == skip) continue;  // an empty piece (the head of a streamed rest)
     iov[count].iov_base = const_cast<char*>(bytes.data() + skip);
     iov[count].iov_len = bytes.size() - skip;
     ++count;

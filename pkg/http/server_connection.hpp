@@ -38,7 +38,7 @@ struct Exchange {
   BufferedResponse response;
 };
 
-class Connection : public std::enable_shared_from_this<Connection> {
+class Connection : public std::enable_shared_from_this<Connection>, private ResponseStream {
  public:
   Connection(Server::Impl& server, Worker& worker, tcp::socket socket, Clock::time_point accepted)
       : server_(server), worker_(worker), socket_(std::move(socket)), accepted_(accepted) {}
@@ -111,6 +111,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Failed(Exchange& exchange, std::string_view what) const;
 
   bool Respond();
+  ResponseContext MakeContext();
+
+  // A streamed answer, sent on the handler's thread while the handler runs (server_stream.cpp).
+  ResponseContext StreamContext() override;
+  bool Send(OutgoingResponse out) override;
+  bool Gone() override;
+  // Sends out_ whole, waiting for the socket as needed; false when the client has gone.
+  bool WriteOutBlocking();
 
   // A small file range is read into the answer: one send for head and body costs less than a
   // send followed by a sendfile. A body that is one such range goes right behind the head,
@@ -181,6 +189,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::uint64_t drained_ = 0;
 
   OutgoingResponse out_;
+  bool stream_gone_ = false;  // a streamed send failed
   std::size_t write_index_ = 0;
   std::uint64_t write_offset_ = 0;
   bool close_after_ = false;

@@ -41,6 +41,18 @@ struct ResponseContext {
   std::function<void(std::string_view)> log;
 };
 
+// Where a streamed answer goes while the handler runs: the server's connection.
+class ResponseStream {
+ public:
+  virtual ~ResponseStream() = default;
+  // How the request asked to be answered, as far as it is known when streaming starts.
+  virtual ResponseContext StreamContext() = 0;
+  // Sends out now, blocking the calling thread until it went; false when the client has gone.
+  virtual bool Send(OutgoingResponse out) = 0;
+  // True when the client is known to have left.
+  virtual bool Gone() = 0;
+};
+
 class BufferedResponse final : public ResponseWriter {
  public:
   Header& header() override;
@@ -49,19 +61,44 @@ class BufferedResponse final : public ResponseWriter {
   void WriteFile(std::shared_ptr<OpenFile> file, std::uint64_t offset,
                  std::uint64_t length) override;
   int Status() const override { return status_; }
+  // Without a stream (SetStream), keeps the body as if nothing happened.
+  bool Flush() override;
+  bool ClientGone() override;
+
+  // Where Flush streams the answer (null: nowhere, the answer stays buffered).
+  void SetStream(ResponseStream* stream) { stream_ = stream; }
+  // True once Flush started sending the answer.
+  bool Streaming() const { return streaming_; }
 
   // Forgets everything written, as if the handler had not run (used to answer 500 after a
-  // handler failed half way).
+  // handler failed half way). Once streaming started, nothing can be taken back: the answer
+  // is cut off instead (no end of the chunked body, the connection closes).
   void Reset();
 
   // The response as it goes out: status 200 when none was fixed, refused header fields
   // dropped, Content-Type sniffed when unset, Content-Length, Date and Connection set, the
-  // body dropped for HEAD and for statuses that have none.
+  // body dropped for HEAD and for statuses that have none. For a streamed answer: the rest of
+  // its body and its end, with no head.
   OutgoingResponse Finish(const ResponseContext& context);
 
  private:
   void Fix(int status);
   std::string SniffBody() const;
+  bool StartStream();
+  bool SendPending();
+  // The body written since the last send, framed as a chunk when the answer is chunked.
+  std::vector<BodyPiece> TakePending();
+  bool Send(OutgoingResponse out);
+  OutgoingResponse FinishStream(const ResponseContext& context);
+
+  ResponseStream* stream_ = nullptr;
+  bool streaming_ = false;
+  bool chunked_ = false;       // the streamed body goes in chunks
+  bool discard_ = false;       // the streamed body is not sent (HEAD, a status without body)
+  bool stream_close_ = false;  // the connection ends with the streamed answer
+  bool aborted_ = false;       // Reset after streaming started
+  bool gone_ = false;          // the client has left
+  std::uint64_t pending_bytes_ = 0;
 
   // Fixing moves header_ to fixed_header_, what goes out; header() then hands out header_
   // again, filled with a copy of the fixed fields on first use, and its changes have no effect.

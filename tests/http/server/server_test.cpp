@@ -4,9 +4,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -374,6 +378,154 @@ TEST(Server, BodyLimitsAndPiecewiseReads) {
     }
     EXPECT_EQ(r.Get("Connection") == "close", c.closes) << c.name;
   }
+}
+
+// Bytes from the connection until text has arrived (or the time is up); everything read.
+std::string ReadUntil(int fd, std::string_view text, std::chrono::milliseconds timeout = 5s) {
+  std::string got;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (got.find(text) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+    char buffer[4096];
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++n;
+  return n;
+}
+
+// Streams "hello", then " world" in two flushes.
+void TwoPieces(http::ResponseWriter& w, http::Request&) {
+  w.header().Set("Content-Type", "text/plain");
+  w.Write("hello");
+  w.Flush();
+  w.Write(" world");
+  w.Flush();
+}
+
+TEST(Server, StreamedAnswersAreChunkedExactly) {
+  TestServer server(TwoPieces);
+  Client c;
+  ASSERT_TRUE(c.Connect(server.port()));
+  c.Send("GET /s HTTP/1.1\r\nHost: h\r\n\r\n");
+  auto r = c.ReadResponse();
+  ASSERT_TRUE(r.complete);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.Get("Transfer-Encoding"), "chunked");
+  EXPECT_FALSE(r.Has("Content-Length"));
+  EXPECT_FALSE(r.Has("Connection"));
+  EXPECT_TRUE(r.raw.ends_with("\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n")) << r.raw;
+  // The connection carries the next request; HEAD gets the head alone and keeps it open too.
+  c.Send("HEAD /s HTTP/1.1\r\nHost: h\r\n\r\n");
+  auto head = c.ReadResponse(5s, true);
+  ASSERT_TRUE(head.complete);
+  EXPECT_EQ(head.status, 200);
+  EXPECT_FALSE(head.Has("Transfer-Encoding"));
+  EXPECT_FALSE(head.Has("Content-Length"));
+  c.Send("GET /s HTTP/1.1\r\nHost: h\r\n\r\n");
+  auto again = c.ReadResponse();
+  EXPECT_EQ(again.body, "hello world");
+
+  // HTTP/1.0 has no chunks: the end of the connection ends the body.
+  Client old;
+  ASSERT_TRUE(old.Connect(server.port()));
+  old.Send("GET /s HTTP/1.0\r\n\r\n");
+  std::string raw = old.ReadUntilClose();
+  EXPECT_NE(raw.find("Connection: close\r\n"), std::string::npos) << raw;
+  EXPECT_EQ(raw.find("Transfer-Encoding"), std::string::npos) << raw;
+  EXPECT_TRUE(raw.ends_with("\r\n\r\nhello world")) << raw;
+}
+
+TEST(Server, AStreamingHandlerHoldsUpNoOtherConnection) {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  http::ServerSettings settings;
+  settings.handler_time_on_loop = std::chrono::seconds(30);  // only the flush lets the loop go
+  TestServer server(
+      [&](http::ResponseWriter& w, http::Request& r) {
+        if (r.path != "/stream") return w.Write("other");
+        w.Write("first");
+        w.Flush();
+        std::unique_lock lock(mutex);
+        released.wait_for(lock, 10s, [&] { return release; });
+        w.Write("second");
+      },
+      settings);
+  // Two loops (TestServer), two streams: each would hold its loop if streaming did not let go.
+  Client a, b;
+  ASSERT_TRUE(a.Connect(server.port()));
+  ASSERT_TRUE(b.Connect(server.port()));
+  a.Send("GET /stream HTTP/1.1\r\nHost: h\r\n\r\n");
+  b.Send("GET /stream HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_NE(ReadUntil(a.fd(), "first").find("5\r\nfirst\r\n"), std::string::npos);
+  EXPECT_NE(ReadUntil(b.fd(), "first").find("5\r\nfirst\r\n"), std::string::npos);
+  // Both loops are free while the streams wait.
+  for (int i = 0; i < 4; ++i) {
+    auto r = testsupport::Get(server.port(), "/other");
+    EXPECT_EQ(r.body, "other") << i;
+  }
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  released.notify_all();
+  EXPECT_NE(ReadUntil(a.fd(), "0\r\n\r\n").find("6\r\nsecond\r\n0\r\n\r\n"), std::string::npos);
+}
+
+TEST(Server, AStreamingHandlerLearnsThatTheClientLeft) {
+  std::atomic<bool> flush_failed{false};
+  std::atomic<bool> saw_gone{false};
+  std::atomic<int> handlers_done{0};
+  TestServer server([&](http::ResponseWriter& w, http::Request& r) {
+    const std::string piece(1024, 'x');
+    if (r.path == "/flush") {
+      for (int i = 0; i < 1'000'000; ++i) {  // about 1 GiB at the most: the client leaves first
+        w.Write(piece);
+        if (!w.Flush()) {
+          flush_failed = true;
+          break;
+        }
+      }
+    } else {
+      w.Write(piece);
+      w.Flush();
+      for (int i = 0; i < 1000 && !w.ClientGone(); ++i)
+        std::this_thread::sleep_for(10ms);
+      saw_gone = w.ClientGone();
+    }
+    ++handlers_done;
+  });
+  auto wait_for = [](auto&& condition) {
+    for (int i = 0; i < 1000 && !condition(); ++i)
+      std::this_thread::sleep_for(10ms);
+    return condition();
+  };
+  const int before = OpenDescriptors();
+  for (std::string path : {"/flush", "/gone"}) {
+    Client c;
+    ASSERT_TRUE(c.Connect(server.port()));
+    c.Send("GET " + path + " HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_NE(ReadUntil(c.fd(), "xxxx").find("xxxx"), std::string::npos) << path;
+    c.Close();
+  }
+  EXPECT_TRUE(wait_for([&] { return handlers_done.load() == 2; }));
+  EXPECT_TRUE(flush_failed.load());
+  EXPECT_TRUE(saw_gone.load());
+  // The connections are closed on the server's side too.
+  EXPECT_TRUE(wait_for([&] { return OpenDescriptors() <= before; }))
+      << OpenDescriptors() << " descriptors open, " << before << " before";
 }
 
 TEST(Server, OptionsAsteriskIsAnsweredByTheServerWithNoBody) {
