@@ -12,6 +12,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using testsupport::Program;
 using testsupport::TempDir;
 
@@ -187,6 +188,88 @@ TEST(Deployment, RunsWithTheSourceTreeGone) {
   ExpectPageAndStylesheet(port);
   vorn.Signal(SIGTERM);
   EXPECT_EQ(vorn.Wait(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Inside a mount namespace of its own: app/ on a 1 MiB tmpfs, a first start that generates it,
+// then a page too large for what is left after a filler file, a second start that serves until
+// the file "stop" appears, and copies of app/ after the first start (old/) and after the second
+// (after/), so that the test can compare them.
+constexpr const char* kFullDiskScript = R"(set -e
+cd "$0"
+mkdir -p src && cp -a app/. src/
+mount -t tmpfs -o size=1m none app
+cp -a src/. app/
+./vorn "$1" > first.log 2>&1 & pid=$!
+i=0; until grep -q "Server Running" first.log; do i=$((i+1)); [ $i -lt 300 ] || exit 3; sleep 0.1; done
+kill $pid; wait $pid || true
+mkdir -p old && cp -a app/. old/
+cp big.tpl app/route/home/index.tpl
+avail=$(df -k --output=avail app | tail -1)
+head -c $(( (avail - 16) * 1024 )) /dev/zero > app/filler 2>/dev/null || true
+./vorn "$1" & pid=$!
+i=0; until [ -e stop ]; do i=$((i+1)); [ $i -lt 600 ] || break; sleep 0.1; done
+kill $pid; wait $pid || true
+rm -f app/filler
+mkdir -p after && cp -a app/. after/
+)";
+
+TEST(FullDisk, AGenerationThatRunsOutOfRoomLeavesTheOldFilesAndServesNoPartOfAPage) {
+  TempDir dir;
+  const std::string& root = dir.path();
+  LayHome(root,
+          "<layout src=\"/app/layouts/main.tpl\"><block id=\"content\">\n"
+          "<part src=\"/app/parts/card.tpl\"><p>{{.Req.Path}} old</p></part>\n"
+          "<style>p { color: red; }</style>\n</block></layout>\n");
+  std::string big = "<section>\n";
+  while (big.size() < 96 * 1024)
+    big += "<p>a paragraph of the new and much longer page {{.Req.Path}}</p>\n";
+  testsupport::WriteFile(root + "/big.tpl", big + "</section>\n<style>p { margin: 0; }</style>\n");
+  std::filesystem::copy_file(VORN_BINARY, root + "/vorn");
+
+  Program probe("/usr/bin/unshare", {"-m", "--propagation", "private", "true"}, root);
+  if (probe.Wait() != 0) GTEST_SKIP() << "no mount namespace here";
+  const int port = testsupport::FreePort();
+  Program run(
+      "/usr/bin/unshare",
+      {"-m", "--propagation", "private", "sh", "-c", kFullDiskScript, root, std::to_string(port)},
+      root);
+  ASSERT_TRUE(run.WaitForStdout("Server Running\n", 60s)) << run.Stdout() << run.Stderr();
+  ASSERT_TRUE(testsupport::WaitForPort(port));
+  auto page = testsupport::Get(port, "/");
+  EXPECT_EQ(page.status, 500) << page.body.substr(0, 200);
+  auto css = testsupport::Get(port, "/app/pub/css/app.gen.css");
+  EXPECT_EQ(css.status, 200);
+  EXPECT_EQ(css.body, testsupport::ReadFile(root + "/old/pub/css/app.gen.css"));
+  EXPECT_NE(run.Stdout().find("no space left on device"), std::string::npos) << run.Stdout();
+  testsupport::WriteFile(root + "/stop", "");
+  EXPECT_EQ(run.Wait(60s), 0) << run.Stderr();
+
+  // The page that did not fit and the stylesheet are those of the first start; a template
+  // written before the disk filled up is a whole new one (it ends as the old one does); no
+  // temporary file is left.
+  EXPECT_EQ(testsupport::ReadFile(root + "/after/route/home/index.gen.tpl"),
+            testsupport::ReadFile(root + "/old/route/home/index.gen.tpl"));
+  EXPECT_EQ(testsupport::ReadFile(root + "/after/pub/css/app.gen.css"),
+            testsupport::ReadFile(root + "/old/pub/css/app.gen.css"));
+  int compared = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root + "/after")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_FALSE(name.starts_with(".vorn-write-")) << entry.path();
+    if (!entry.is_regular_file() || name.find(".gen.") == std::string::npos) continue;
+    const std::string rel = entry.path().string().substr(root.size() + 6);
+    const std::string now = testsupport::ReadFile(entry.path().string());
+    const std::string before = testsupport::ReadFile(root + "/old" + rel);
+    const std::size_t tail = std::min<std::size_t>(8, before.size());
+    EXPECT_TRUE(now == before ||
+                (now.size() >= tail && now.ends_with(before.substr(before.size() - tail))))
+        << rel << ": " << now;
+    ++compared;
+  }
+  EXPECT_GE(compared, 4);
 }
 
 }  // namespace
