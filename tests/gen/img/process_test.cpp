@@ -193,5 +193,30 @@ TEST_F(ImageTest, AConverterPastItsTimeLimitIsStoppedAndItsPartialVariantRemoved
   EXPECT_FALSE(app_.Exists(variant));
 }
 
+TEST_F(ImageTest, InDevelopmentModeAnEditedSourceGetsItsVariantMadeAgain) {
+  scratch::Dir bin;
+  writeStub(bin, "echo made > \"$last\"\n");
+  scratch::PathFirst path(bin.Path());
+  const std::string variant = "app/pub/gen/photo50000.webp";
+  const std::string tag = "<img webp src=\"/app/pub/img/photo.png\" w=\"5\">";
+  app_.Write(variant, "old variant");
+  const auto older =
+      std::filesystem::last_write_time(app_ / "app/pub/img/photo.png") - std::chrono::seconds(10);
+  std::filesystem::last_write_time(app_ / variant, older);
+
+  process(tag);
+  EXPECT_EQ(app_.Read(variant), "old variant") << "kept outside development mode";
+  EXPECT_EQ(printed_, "");
+
+  ::setenv("VORN_DEV", "1", 1);
+  process(tag);
+  EXPECT_EQ(app_.Read(variant), "made\n");
+  EXPECT_EQ(printed_, "refresh " + variant + ": app/pub/img/photo.png is newer\n");
+  process(tag);  // now the variant is the newer one
+  ::unsetenv("VORN_DEV");
+  EXPECT_EQ(printed_, "");
+  EXPECT_EQ(bin.Read("convert.log").find("---"), bin.Read("convert.log").rfind("---"));
+}
+
 }  // namespace
 }  // namespace img
