@@ -37,6 +37,15 @@ class Notes : public ::testing::Test {
       EXPECT_EQ(notes_->Wait(), 0) << notes_->Stderr();
     }
   }
+  // Logs in through the form and returns the Cookie header line of the session.
+  std::string LogInAs(const std::string& name, const std::string& password) {
+    Response r =
+        Request(port_, "POST", "/login", {"Content-Type: application/x-www-form-urlencoded"},
+                "name=" + name + "&password=" + password);
+    EXPECT_EQ(r.status, 303) << name;
+    std::string line = r.Get("Set-Cookie");
+    return "Cookie: " + line.substr(0, line.find(';'));
+  }
   testsupport::TempDir dir_;
   std::string root_;
   int port_ = 0;
@@ -83,7 +92,9 @@ TEST_F(Notes, TheJSONAPI) {
     EXPECT_EQ(missing.body, "{\"error\":\"no note with id " + id + "\"}");
   }
 
-  Response created = Request(port_, "POST", "/api/notes", {"Content-Type: application/json"},
+  // Adding a note takes a logged-in user.
+  const std::string bo = LogInAs("bo", "bo-user-pass");
+  Response created = Request(port_, "POST", "/api/notes", {"Content-Type: application/json", bo},
                              R"({"Title": "From the API", "Body": "<i>x</i>"})");
   EXPECT_EQ(created.status, 201);
   EXPECT_EQ(created.Get("Location"), "/api/notes/3");
@@ -91,22 +102,22 @@ TEST_F(Notes, TheJSONAPI) {
             R"({"Id":3,"Title":"From the API","Body":"\u003ci\u003ex\u003c/i\u003e"})");
   EXPECT_EQ(Request(port_, "GET", "/api/notes/3").body, created.body);
 
-  Response malformed = Request(port_, "POST", "/api/notes", {}, R"({"Title": "x", })");
+  Response malformed = Request(port_, "POST", "/api/notes", {bo}, R"({"Title": "x", })");
   EXPECT_EQ(malformed.status, 400);
   EXPECT_EQ(malformed.body,
             "{\"error\":\"invalid JSON at byte 15: invalid character '}' looking for beginning "
             "of object key string\"}");
 
-  Response mistyped = Request(port_, "POST", "/api/notes", {}, R"({"Title": 5})");
+  Response mistyped = Request(port_, "POST", "/api/notes", {bo}, R"({"Title": 5})");
   EXPECT_EQ(mistyped.status, 400);
 
   // Past the 64 KiB limit: 413 and the connection closed, whatever follows.
   testsupport::Client client;
   ASSERT_TRUE(client.Connect(port_));
   std::string big = "{\"Title\": \"" + std::string(70 << 10, 'a') + "\"}";
-  client.Send(
-      "POST /api/notes HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(big.size()) +
-      "\r\n\r\n" + big + "GET /api/notes/1 HTTP/1.1\r\nHost: x\r\n\r\n");
+  client.Send("POST /api/notes HTTP/1.1\r\nHost: x\r\n" + bo +
+              "\r\nContent-Length: " + std::to_string(big.size()) + "\r\n\r\n" + big +
+              "GET /api/notes/1 HTTP/1.1\r\nHost: x\r\n\r\n");
   Response refused = client.ReadResponse();
   EXPECT_EQ(refused.status, 413);
   EXPECT_EQ(refused.Get("Connection"), "close");

@@ -12,6 +12,9 @@
   <a href="/search">Search</a>
   <a href="/upload">Upload</a>
   <span class="live" id="live">…</span>
+  {{if .Sess.User_id}}<span class="who" id="who">{{.Sess.User_name}}</span>
+  <form class="out" method="post" action="/logout"><button type="submit" id="logout">Log out</button></form>
+  {{else}}<a href="/login" id="login-link">Log in</a>{{end}}
 </nav>
 <main class="page">
 <block id="content"></block>
@@ -31,6 +34,8 @@
 .bar a { color: #f6f5f1; text-decoration: none; }
 .brand { font-weight: 700; }
 .live { margin-left: auto; color: #9fc2d4; font-size: 0.9rem; }
+.who { color: #f6f5f1; font-weight: 600; }
+.out { margin: 0; }
 .page { max-width: 44rem; margin: 0 auto; padding: 1.5rem; }
 </style>
 </body>
