@@ -1,6 +1,6 @@
 // Development mode from a saved template to the page rendered again, for an application of 100
 // pages (every fifth in a layout, each with a partial, its own style and script): the save, the
-// watch noticing it and waiting for the saves to settle (80 ms), the regeneration of every
+// watch noticing it and waiting for the saves to settle (40 ms), the regeneration of every
 // page, and the rendering of the saved page, all as the program does them. Only the network and
 // the browser's reload are left out. Run from anywhere: the application is made in a temporary
 // directory.

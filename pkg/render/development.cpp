@@ -28,7 +28,7 @@ namespace render {
 
 namespace {
 
-constexpr std::chrono::milliseconds kQuiet{80};
+constexpr std::chrono::milliseconds kQuiet{40};
 constexpr std::chrono::milliseconds kLongest{1000};
 // How long one answer on the events path waits for a regeneration; the browser then connects
 // again. Short, since the server waits for answers in flight when it stops.
@@ -135,14 +135,16 @@ void Regenerate(const std::string& dir) {
   }
   if (failure) {
     gen::PrintLine(PagesNotServedLine(*failure));
-  } else {
-    for (const errors::Error& checked : CheckTemplates(dir))
-      gen::PrintLine(checked.message);
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - started);
-    gen::PrintLine("Regenerated the pages in " + std::to_string(took.count()) + " ms");
+    live::Publish(std::move(failure));
+    return;
   }
-  live::Publish(std::move(failure));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  gen::PrintLine("Regenerated the pages in " + std::to_string(took.count()) + " ms");
+  // The browsers reload first; the check only prints, and a failing page shows its own error.
+  live::Publish(std::nullopt);
+  for (const errors::Error& checked : CheckTemplates(dir))
+    gen::PrintLine(checked.message);
 }
 
 void StartDevelopmentMode(const std::string& dir) {
