@@ -26,8 +26,7 @@ std::string SafeNext(std::string_view next) {
   return std::string(next);
 }
 
-void SendForm(vorn::Req& req, vorn::Res res, std::string_view next, std::string error,
-              int status) {
+void SendForm(vorn::Req& req, vorn::Res res, std::string_view next, std::string error, int status) {
   render::Props props{{"Next", tmpl::Value(SafeNext(next))},
                       {"Error", tmpl::Value(std::move(error))}};
   res.Header("Content-Type", "text/html; charset=utf-8");
@@ -46,8 +45,8 @@ void Login(vorn::Req& req, vorn::Res res) {
   auto submitted = req.Form();
   if (!submitted) return res.BadRequest(submitted.error());
   std::string_view next = (*submitted)->Value("next");
-  auto account = store::TheUsers().Check((*submitted)->Value("name"),
-                                         (*submitted)->Value("password"));
+  auto account =
+      store::TheUsers().Check((*submitted)->Value("name"), (*submitted)->Value("password"));
   if (!account) return SendForm(req, res, next, "Wrong name or password.", 401);
   if (auto logged_in = sess::LogIn(req, res, {account->id, account->name, account->roles});
       !logged_in) {
