@@ -71,6 +71,12 @@ class ThreadMac {
   std::string key_;
 };
 
+// OpenSSL frees its state, and every thread's, at exit unless told not to; a thread that ends
+// after that (a server thread finishing a request while the process exits) would then free its
+// contexts a second time. The process's memory goes with the process anyway.
+[[maybe_unused]] const bool openssl_kept_at_exit =
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
 // Two contexts per thread, so that verifying with the current and the previous key during a
 // key change does not set up a key on every token. The one not used last is re-keyed.
 ThreadMac& ContextFor(std::string_view key) {
