@@ -72,7 +72,7 @@ void Server::Impl::Tick(Worker& worker) {
   worker.ticker.async_wait([this, &worker](const error_code& ec) {
     if (ec) return;
     auto now = Clock::now();
-    std::vector<std::shared_ptr<Connection>> all;
+    std::vector<std::shared_ptr<detail::ServedConnection>> all;
     all.reserve(worker.connections.size());
     for (auto& [raw, connection] : worker.connections)
       all.push_back(connection);
@@ -106,7 +106,7 @@ void Server::Impl::Shutdown() {
   });
   for (auto& worker : loops) {
     asio::post(worker->context, [w = worker.get()] {
-      std::vector<std::shared_ptr<Connection>> all;
+      std::vector<std::shared_ptr<detail::ServedConnection>> all;
       for (auto& [raw, connection] : w->connections)
         all.push_back(connection);
       for (auto& connection : all)

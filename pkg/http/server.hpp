@@ -50,6 +50,9 @@ struct ServerSettings {
   // How long a handler may hold its event loop's thread before the loop is handed to a new
   // one (checked a few times within that time).
   std::chrono::microseconds handler_time_on_loop{3000};
+  // A client that opens with the HTTP/2 connection preface is served HTTP/2 in clear text
+  // (prior knowledge, as h2load and curl --http2-prior-knowledge do).
+  bool http2_prior_knowledge = true;
   // Stop gracefully on SIGINT and SIGTERM (the process's own server only).
   bool handle_signals = false;
   // Where the server's own lines go (a handler's exception, a refused header field). Unset:

@@ -14,6 +14,7 @@
 
 #include "pkg/http/date.hpp"
 #include "pkg/http/error_reply.hpp"
+#include "pkg/http/server_h2_connection.hpp"
 
 namespace http::detail {
 
@@ -24,7 +25,16 @@ constexpr std::uint64_t kWriteTurn = 4 << 20;
 // File ranges up to this size are copied into the answer rather than sent with sendfile.
 constexpr std::uint64_t kInlineFileBytes = 16 << 10;
 
-// The Date value, formatted once a second per thread.
+std::string FormatRemote(const tcp::endpoint& endpoint) {
+  auto address = endpoint.address();
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+  }
+  std::string port = std::to_string(endpoint.port());
+  if (address.is_v6()) return "[" + address.to_string() + "]:" + port;
+  return address.to_string() + ":" + port;
+}
+
 }  // namespace
 
 std::string_view CurrentDate() {
@@ -38,19 +48,30 @@ std::string_view CurrentDate() {
   return cached;
 }
 
-namespace {
-
-std::string FormatRemote(const tcp::endpoint& endpoint) {
-  auto address = endpoint.address();
-  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-    address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+void RunHandler(const ServerSettings& settings, Exchange& exchange, std::string_view remote) {
+  // "OPTIONS *" asks about the server as a whole, not about a resource: it is answered here,
+  // with no body, and no handler has a say in it (the parser lets "*" through for OPTIONS only).
+  if (exchange.request.path == "*") {
+    exchange.response.WriteHeader(200);
+    return;
   }
-  std::string port = std::to_string(endpoint.port());
-  if (address.is_v6()) return "[" + address.to_string() + "]:" + port;
-  return address.to_string() + ":" + port;
+  auto failed = [&](std::string_view what) {
+    settings.log("http: panic serving " + std::string(remote) + ": " + OneLine(what));
+    exchange.response.Reset();
+    Error(exchange.response, "Internal Server Error", 500);
+  };
+  try {
+    if (settings.handler) {
+      settings.handler(exchange.response, exchange.request);
+    } else {
+      NotFound(exchange.response);
+    }
+  } catch (const std::exception& e) {
+    failed(e.what());
+  } catch (...) {
+    failed("unknown exception");
+  }
 }
-
-}  // namespace
 
 void Connection::Start() {
   error_code ec;
@@ -174,6 +195,13 @@ bool Connection::ReadHead() {
       WaitRead();
       return false;
     }
+    if (first_request_ && settings().http2_prior_knowledge && MayBeHttp2Preface(Pending())) {
+      if (Buffered() < h2::kClientPreface.size()) {
+        WaitRead();
+        return false;
+      }
+      return HandOffToHttp2();
+    }
     phase_ = Phase::kHead;
     head_scan_ = 0;
     if (!first_request_) deadline_ = Clock::now() + settings().read_header_timeout;
@@ -207,11 +235,11 @@ bool Connection::Dispatch() {
   exchange_->response.SetStream(this);
   LoopRun* run = EventLoops::CurrentRun();
   if (run == nullptr) {  // not on a loop thread (cannot happen while serving)
-    RunHandler(*exchange_);
+    RunHandler(settings(), *exchange_, remote_);
     return Respond();
   }
   server_.loops.EnterHandler(*run);
-  RunHandler(*exchange_);
+  RunHandler(settings(), *exchange_, remote_);
   if (EventLoops::LeaveHandler(*run)) return Respond();
   // The handler took so long that the loop went on with another thread: that thread sends
   // the answer, and this one leaves the loop.
@@ -222,30 +250,17 @@ bool Connection::Dispatch() {
   return false;
 }
 
-void Connection::RunHandler(Exchange& exchange) const {
-  // "OPTIONS *" asks about the server as a whole, not about a resource: it is answered here,
-  // with no body, and no handler has a say in it (the parser lets "*" through for OPTIONS only).
-  if (exchange.request.path == "*") {
-    exchange.response.WriteHeader(200);
-    return;
-  }
-  try {
-    if (settings().handler) {
-      settings().handler(exchange.response, exchange.request);
-    } else {
-      NotFound(exchange.response);
-    }
-  } catch (const std::exception& e) {
-    Failed(exchange, e.what());
-  } catch (...) {
-    Failed(exchange, "unknown exception");
-  }
-}
-
-void Connection::Failed(Exchange& exchange, std::string_view what) const {
-  settings().log("http: panic serving " + remote_ + ": " + OneLine(what));
-  exchange.response.Reset();
-  Error(exchange.response, "Internal Server Error", 500);
+bool Connection::HandOffToHttp2() {
+  auto http2 = std::make_shared<H2Connection>(server_, worker_, std::move(socket_),
+                                              std::string(Pending()), remote_);
+  Consume(Buffered());
+  // The socket, and its place in the count of open connections, belong to the new one now.
+  closed_ = true;
+  auto self = shared_from_this();
+  worker_.connections.erase(this);
+  worker_.connections.emplace(http2.get(), http2);
+  http2->Start();
+  return false;
 }
 
 ResponseContext Connection::MakeContext() {

@@ -38,21 +38,27 @@ struct Exchange {
   BufferedResponse response;
 };
 
-class Connection : public std::enable_shared_from_this<Connection>, private ResponseStream {
+// Runs the server's handler for the exchange, on the calling thread. "OPTIONS *" is answered
+// here; an exception escaping the handler is printed (with remote, the peer's address) and
+// answered 500.
+void RunHandler(const ServerSettings& settings, Exchange& exchange, std::string_view remote);
+
+class Connection : public ServedConnection,
+                   public std::enable_shared_from_this<Connection>,
+                   private ResponseStream {
  public:
   Connection(Server::Impl& server, Worker& worker, tcp::socket socket, Clock::time_point accepted)
       : server_(server), worker_(worker), socket_(std::move(socket)), accepted_(accepted) {}
 
   void Start();
 
-  // Ends the connection at once.
-  void Close();
+  void Close() override;
 
-  void CheckDeadline(Clock::time_point now);
+  void CheckDeadline(Clock::time_point now) override;
 
-  // At shutdown: a connection waiting for its next request ends now; others end after the
-  // answer they are working on.
-  void CloseIfIdle();
+  // A connection waiting for its next request ends now; others end after the answer they are
+  // working on.
+  void CloseIfIdle() override;
 
  private:
   friend class ConnectionBody;
@@ -106,9 +112,8 @@ class Connection : public std::enable_shared_from_this<Connection>, private Resp
   // went out already.
   bool Dispatch();
 
-  void RunHandler(Exchange& exchange) const;
-
-  void Failed(Exchange& exchange, std::string_view what) const;
+  // A client that opened with the HTTP/2 preface: the socket goes to an HTTP/2 connection.
+  bool HandOffToHttp2();
 
   bool Respond();
   ResponseContext MakeContext();

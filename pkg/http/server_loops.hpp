@@ -21,13 +21,23 @@
 
 namespace http::detail {
 
-class Connection;
+// What the loops keep of a connection, whichever protocol it speaks.
+class ServedConnection {
+ public:
+  virtual ~ServedConnection() = default;
+  // Ends the connection at once.
+  virtual void Close() = 0;
+  // Ends it when its current deadline (header, idle, write) has passed.
+  virtual void CheckDeadline(Clock::time_point now) = 0;
+  // At shutdown: ends it when it has nothing in progress, or tells the peer it is ending.
+  virtual void CloseIfIdle() = 0;
+};
 
 // One event loop and the connections it serves.
 struct Worker {
   asio::io_context context{1};
   asio::steady_timer ticker{context};
-  std::unordered_map<Connection*, std::shared_ptr<Connection>> connections;
+  std::unordered_map<ServedConnection*, std::shared_ptr<ServedConnection>> connections;
   // Handlers run on the loop's thread. The turn is odd while that thread runs one; every
   // handler start and end moves it on by one, and so does the watchdog when it gives the loop
   // a new thread (the thread in the handler learns of it when it tries to move the turn on).

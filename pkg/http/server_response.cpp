@@ -259,9 +259,9 @@ std::string BufferedResponse::SniffBody() const {
   return first;
 }
 
-OutgoingResponse BufferedResponse::Finish(const ResponseContext& context) {
-  if (streaming_) return FinishStream(context);
-  int status = fixed_ ? status_ : 200;
+FinishedResponse BufferedResponse::FinishFields(const ResponseContext& context) {
+  FinishedResponse out;
+  out.status = fixed_ ? status_ : 200;
   Header& header = fixed_ ? fixed_header_ : header_;
   DropInvalidFields(header, context.log);
 
@@ -269,11 +269,10 @@ OutgoingResponse BufferedResponse::Finish(const ResponseContext& context) {
   for (const auto& piece : body_)
     body_size += piece.size();
 
-  OutgoingResponse out;
-  if (StatusHasNoBody(status)) {
+  if (StatusHasNoBody(out.status)) {
     body_.clear();
     header.Del("Transfer-Encoding");
-    if (status != 304) header.Del("Content-Length");
+    if (out.status != 304) header.Del("Content-Length");
   } else {
     if (body_size > 0 && !header.Has("Content-Type")) {
       header.Set("Content-Type", DetectContentType(SniffBody()));
@@ -288,16 +287,36 @@ OutgoingResponse BufferedResponse::Finish(const ResponseContext& context) {
   }
   if (!header.Has("Date")) header.Set("Date", context.date);
 
-  out.close = SetConnection(header, context, false);
-
-  // Room for a small file body too, which the server may read in right behind the head.
-  std::size_t file_body =
-      body_.size() == 1 && body_[0].file && body_size <= (16 << 10) ? body_size : 0;
-  out.head.reserve(256 + static_cast<std::size_t>(file_body));
-  AppendStatusLine(out.head, status);
-  AppendFields(out.head, header);
+  out.close = !context.keep_alive;
+  for (auto v : header.Values("Connection")) {
+    if (EqualFold(v, "close")) out.close = true;
+  }
+  header.Del("Connection");
+  out.header = std::move(header);
+  header.Clear();
   if (!context.head_request) out.body = std::move(body_);
   body_.clear();
+  return out;
+}
+
+OutgoingResponse BufferedResponse::Finish(const ResponseContext& context) {
+  if (streaming_) return FinishStream(context);
+  FinishedResponse finished = FinishFields(context);
+  OutgoingResponse out;
+  out.close = SetConnection(finished.header, context, finished.close);
+
+  std::uint64_t body_size = 0;
+  for (const auto& piece : finished.body)
+    body_size += piece.size();
+  // Room for a small file body too, which the server may read in right behind the head.
+  std::size_t file_body =
+      finished.body.size() == 1 && finished.body[0].file && body_size <= (16 << 10)
+          ? static_cast<std::size_t>(body_size)
+          : 0;
+  out.head.reserve(256 + file_body);
+  AppendStatusLine(out.head, finished.status);
+  AppendFields(out.head, finished.header);
+  out.body = std::move(finished.body);
   return out;
 }
 

@@ -31,6 +31,14 @@ struct OutgoingResponse {
   bool close = false;  // the connection ends after this response
 };
 
+// The answer as any version of the protocol sends it: status, fields and body.
+struct FinishedResponse {
+  int status = 200;
+  Header header;
+  std::vector<BodyPiece> body;
+  bool close = false;  // the answer asks for the connection to end
+};
+
 // How the request asked to be answered.
 struct ResponseContext {
   bool head_request = false;  // HEAD: headers only
@@ -80,6 +88,9 @@ class BufferedResponse final : public ResponseWriter {
   // body dropped for HEAD and for statuses that have none. For a streamed answer: the rest of
   // its body and its end, with no head.
   OutgoingResponse Finish(const ResponseContext& context);
+  // The same answer before it is written out as HTTP/1: no Connection field is added, and
+  // Content-Length stays as HTTP/2 sends it too.
+  FinishedResponse FinishFields(const ResponseContext& context);
 
  private:
   void Fix(int status);

@@ -1,5 +1,9 @@
 #include "tests/http/h2/client.hpp"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstring>
 
 namespace h2_test {
@@ -79,6 +83,37 @@ void Client::Exchange(http::h2::Session& server, int rounds) {
     }
     if (to_server.empty() && to_client.empty()) return;
   }
+}
+
+bool Client::Exchange(int socket, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto all_answered = [&] {
+    for (const auto& [stream, answer] : answers)
+      if (!answer.closed) return false;
+    return true;
+  };
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::string to_server;
+    const std::uint8_t* data = nullptr;
+    for (ssize_t n; (n = nghttp2_session_mem_send(session_, &data)) > 0;)
+      to_server.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+    to_server += raw_to_server;  // after the client's own frames: the preface comes first
+    raw_to_server.clear();
+    for (std::size_t sent = 0; sent < to_server.size();) {
+      ssize_t n = ::send(socket, to_server.data() + sent, to_server.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    if (all_answered() && !answers.empty()) return true;
+    pollfd readable{socket, POLLIN, 0};
+    if (::poll(&readable, 1, 100) <= 0) continue;
+    char buffer[16384];
+    ssize_t n = ::recv(socket, buffer, sizeof buffer, 0);
+    if (n <= 0) return all_answered() && !answers.empty();
+    nghttp2_session_mem_recv(session_, reinterpret_cast<const std::uint8_t*>(buffer),
+                             static_cast<std::size_t>(n));
+  }
+  return false;
 }
 
 int Client::OnHeader(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name,

@@ -5,6 +5,7 @@
 
 #include <nghttp2/nghttp2.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -42,15 +43,19 @@ class Client {
                        const std::string& body = {});
   // Queues an RST_STREAM for the stream.
   void Reset(std::int32_t stream);
-  // Moves frames between client and server until both are quiet (bounded in rounds). Raw
-  // bytes, if any, are sent to the server first instead of the client's own frames.
+  // Moves frames between client and server until both are quiet (bounded in rounds).
   void Exchange(http::h2::Session& server, int rounds = 1000);
+  // The same over a connected socket (nghttp2 sends the preface): until every request made so
+  // far has its answer, the peer closes, or timeout passes. False on time-out or a closed peer.
+  bool Exchange(int socket, std::chrono::milliseconds timeout);
 
   std::map<std::int32_t, Answer> answers;
   bool got_goaway = false;
   std::uint32_t goaway_error = 0;
   bool server_failed = false;  // Receive failed: the server would close the connection
-  std::string raw_to_server;   // bytes sent before the client's own frames
+  // Bytes sent as they are: before the client's own frames in memory, after them over a
+  // socket (where the client's first frames carry the preface).
+  std::string raw_to_server;
 
  private:
   static int OnHeader(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name,
