@@ -2,26 +2,12 @@
 
 #include <algorithm>
 
+#include "pkg/ascii/ascii.hpp"
 #include "pkg/http/header.hpp"
 
 namespace form {
 
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  });
-  return out;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // "UTF-8''%e2%82%ac" → the bytes; only UTF-8 and US-ASCII are taken.
 bool DecodeExtendedValue(std::string_view value, std::string& out) {
@@ -29,7 +15,7 @@ bool DecodeExtendedValue(std::string_view value, std::string& out) {
   if (first == std::string_view::npos) return false;
   std::size_t second = value.find('\'', first + 1);
   if (second == std::string_view::npos) return false;
-  std::string charset = Lower(value.substr(0, first));
+  std::string charset = ascii::Lower(value.substr(0, first));
   if (charset != "utf-8" && charset != "us-ascii") return false;
   std::string_view encoded = value.substr(second + 1);
   out.clear();
@@ -39,8 +25,8 @@ bool DecodeExtendedValue(std::string_view value, std::string& out) {
       continue;
     }
     if (i + 2 >= encoded.size()) return false;
-    int high = HexValue(encoded[i + 1]);
-    int low = HexValue(encoded[i + 2]);
+    int high = ascii::HexValue(encoded[i + 1]);
+    int low = ascii::HexValue(encoded[i + 2]);
     if (high < 0 || low < 0) return false;
     out += static_cast<char>(high * 16 + low);
     i += 2;
@@ -96,7 +82,7 @@ errors::Result<MediaType> ParseMediaType(std::string_view text) {
   MediaType media;
   std::string_view rest = SkipBlanks(text);
   std::size_t semicolon = rest.find(';');
-  media.type = Lower(http::TrimBlanks(rest.substr(0, semicolon)));
+  media.type = ascii::Lower(http::TrimBlanks(rest.substr(0, semicolon)));
   if (media.type.empty()) return errors::Fail("mime: no media type");
   rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
 
@@ -108,7 +94,7 @@ errors::Result<MediaType> ParseMediaType(std::string_view text) {
     }
     std::size_t name_length = TokenLength(rest);
     if (name_length == 0) return errors::Fail("mime: invalid media parameter");
-    std::string name = Lower(rest.substr(0, name_length));
+    std::string name = ascii::Lower(rest.substr(0, name_length));
     rest = SkipBlanks(rest.substr(name_length));
     if (rest.empty() || rest.front() != '=') return errors::Fail("mime: invalid media parameter");
     rest = SkipBlanks(rest.substr(1));

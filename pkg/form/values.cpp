@@ -1,17 +1,8 @@
 #include "pkg/form/values.hpp"
 
+#include "pkg/ascii/ascii.hpp"
+
 namespace form {
-
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::string_view Values::Get(std::string_view name) const {
   for (const auto& [key, value] : entries_) {
@@ -50,8 +41,8 @@ bool UnescapeURLEncoded(std::string_view text, std::string& out) {
       out += c;
     } else {
       if (i + 2 >= text.size()) return false;
-      int high = HexValue(text[i + 1]);
-      int low = HexValue(text[i + 2]);
+      int high = ascii::HexValue(text[i + 1]);
+      int low = ascii::HexValue(text[i + 2]);
       if (high < 0 || low < 0) return false;
       out += static_cast<char>(high * 16 + low);
       i += 2;

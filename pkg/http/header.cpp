@@ -9,19 +9,7 @@ namespace {
 
 constexpr auto kTokenTable = AlnumAnd("!#$%&'*+-.^_`|~");
 
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 }  // namespace
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
 
 bool IsTokenByte(unsigned char c) {
   return kTokenTable[c];

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "pkg/ascii/ascii.hpp"
+
 namespace http {
 
 // An ordered list of header fields. Names compare case-insensitively; the order of
@@ -48,8 +50,8 @@ constexpr std::array<bool, 256> AlnumAnd(std::string_view extra) {
   return table;
 }
 
-// ASCII case-insensitive comparison, as header names need.
-bool EqualFold(std::string_view a, std::string_view b);
+// Header names compare ASCII case-insensitively.
+using ascii::EqualFold;
 
 // True for a byte of an HTTP token (RFC 9110 tchar): letters, digits and !#$%&'*+-.^_`|~.
 bool IsTokenByte(unsigned char c);

@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "pkg/ascii/ascii.hpp"
+
 namespace http {
 
 namespace {
@@ -66,10 +68,7 @@ static_assert(std::ranges::is_sorted(kTypes, {}, &TypeEntry::extension));
 
 std::string_view TypeByExtension(std::string_view extension) {
   if (extension.size() > 16) return {};
-  std::string lower(extension);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string lower = ascii::Lower(extension);
   auto it = std::ranges::lower_bound(kTypes, std::string_view(lower), {}, &TypeEntry::extension);
   if (it == kTypes.end() || it->extension != lower) return {};
   return it->type;

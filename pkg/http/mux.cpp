@@ -5,6 +5,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "pkg/ascii/ascii.hpp"
 #include "pkg/http/error_reply.hpp"
 #include "pkg/http/path.hpp"
 #include "pkg/http/pattern.hpp"
@@ -90,12 +91,6 @@ std::string_view FirstSegment(std::string_view path, RequestSegment& seg) {
 std::string UnescapeOrKeep(std::string_view text) {
   auto unescaped = PathUnescape(text);
   return unescaped ? std::move(*unescaped) : std::string(text);
-}
-
-void LowerInPlace(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
 }
 
 // The Location of a redirect to path, the request's query kept. A backslash is written as
@@ -271,8 +266,7 @@ Selection Mux::Select(const Request& req) const {
     out.status = 400;
     return out;
   }
-  std::string host(StripHostPort(req.host));
-  LowerInPlace(host);
+  std::string host = ascii::Lower(StripHostPort(req.host));
   std::string path = CleanPath(req.path);
   int redirect_status = req.method == "GET" || req.method == "HEAD" ? 301 : 308;
 

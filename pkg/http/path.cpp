@@ -3,20 +3,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "pkg/ascii/ascii.hpp"
+
 namespace http {
 
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool IsUnreserved(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
+  return ascii::IsAlnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 bool IsSegmentSafe(unsigned char c) {
@@ -105,8 +99,8 @@ errors::Result<std::string> PathUnescape(std::string_view escaped) {
       out += escaped[i];
       continue;
     }
-    int high = i + 2 < escaped.size() ? HexValue(escaped[i + 1]) : -1;
-    int low = i + 2 < escaped.size() ? HexValue(escaped[i + 2]) : -1;
+    int high = i + 2 < escaped.size() ? ascii::HexValue(escaped[i + 1]) : -1;
+    int low = i + 2 < escaped.size() ? ascii::HexValue(escaped[i + 2]) : -1;
     if (high < 0 || low < 0) {
       return errors::Fail("invalid URL escape \"" +
                           std::string(escaped.substr(i, std::min<size_t>(3, escaped.size() - i))) +

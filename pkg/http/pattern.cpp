@@ -2,33 +2,19 @@
 
 #include <set>
 
+#include "pkg/ascii/ascii.hpp"
 #include "pkg/http/path.hpp"
 
 namespace http {
 
 namespace {
 
-bool IsLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 bool IsWildcardName(std::string_view name) {
-  if (name.empty() || IsDigit(name[0])) return false;
+  if (name.empty() || ascii::IsDigit(name[0])) return false;
   for (char c : name) {
-    if (!IsLetter(c) && !IsDigit(c)) return false;
+    if (!ascii::IsAlnum(c) && c != '_') return false;
   }
   return true;
-}
-
-std::string LowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::string Quote(std::string_view text) {
@@ -240,7 +226,7 @@ errors::Result<Pattern> ParsePattern(std::string_view text) {
     if (size_t brace = host.find('{'); brace != std::string_view::npos) {
       return Refuse(offset + brace, "host contains '{' (missing initial '/'?)");
     }
-    pattern.host = LowerAscii(host);
+    pattern.host = ascii::Lower(host);
     std::string_view path = rest.substr(slash);
     offset += slash;
     // Requests are matched on their cleaned path, so an unclean one could never match.

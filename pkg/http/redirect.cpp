@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "pkg/ascii/ascii.hpp"
 #include "pkg/http/path.hpp"
 #include "pkg/http/status.hpp"
 
@@ -13,10 +14,9 @@ namespace {
 bool HasScheme(std::string_view url) {
   for (size_t i = 0; i < url.size(); ++i) {
     char c = url[i];
-    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (letter) continue;
+    if (ascii::IsLetter(c)) continue;
     if (i == 0) return false;
-    if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') continue;
+    if (ascii::IsDigit(c) || c == '+' || c == '-' || c == '.') continue;
     return c == ':';
   }
   return false;

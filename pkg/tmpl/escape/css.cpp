@@ -1,21 +1,12 @@
 #include "pkg/tmpl/escape/css.hpp"
 
+#include "pkg/ascii/ascii.hpp"
 #include "pkg/tmpl/escape/html.hpp"
 #include "pkg/tmpl/utf8.hpp"
 
 namespace tmpl::escape {
 
 namespace {
-
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-uint32_t HexValue(char c) {
-  if (c >= '0' && c <= '9') return static_cast<uint32_t>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<uint32_t>(c - 'a' + 10);
-  return static_cast<uint32_t>(c - 'A' + 10);
-}
 
 bool IsCSSSpace(char b) {
   return b == '\t' || b == '\n' || b == '\f' || b == '\r' || b == ' ';
@@ -83,10 +74,6 @@ const char* CSSReplacement(unsigned char c) {
   }
 }
 
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 }  // namespace
 
 bool IsCSSNmchar(uint32_t r) {
@@ -105,14 +92,14 @@ std::string DecodeCSS(std::string_view s) {
     b.append(s.substr(0, i));
     s.remove_prefix(i);
     if (s.size() < 2) break;
-    if (IsHex(s[1])) {
+    if (ascii::IsHexDigit(s[1])) {
       // unicode ::= '\' [0-9a-fA-F]{1,6} wc?
       size_t j = 2;
-      while (j < s.size() && j < 7 && IsHex(s[j]))
+      while (j < s.size() && j < 7 && ascii::IsHexDigit(s[j]))
         ++j;
       uint32_t r = 0;
       for (size_t k = 1; k < j; ++k)
-        r = (r << 4) | HexValue(s[k]);
+        r = (r << 4) | static_cast<uint32_t>(ascii::HexValue(s[k]));
       if (r > 0x10FFFF) {
         r /= 16;
         --j;
@@ -137,7 +124,7 @@ bool EndsWithCSSKeyword(std::string_view b, std::string_view kw) {
   if (i != 0 && IsCSSNmchar(LastRune(b.substr(0, i)))) return false;
   // The URI production does not allow escapes in "url", so none are decoded here.
   for (size_t k = 0; k < kw.size(); ++k) {
-    if (AsciiLower(b[i + k]) != kw[k]) return false;
+    if (ascii::ToLower(b[i + k]) != kw[k]) return false;
   }
   return true;
 }
@@ -155,7 +142,8 @@ bool CSSEscape(std::string_view s, ContentType, std::string& out) {
     written = i + 1;
     // A hex escape ends at the next space, which it eats; add one where a hex digit or
     // space follows, or at the end, so nothing after the value joins the escape.
-    if (repl[1] != '\\' && (written == s.size() || IsHex(s[written]) || IsCSSSpace(s[written]))) {
+    if (repl[1] != '\\' &&
+        (written == s.size() || ascii::IsHexDigit(s[written]) || IsCSSSpace(s[written]))) {
       out += ' ';
     }
   }
@@ -200,7 +188,7 @@ bool CSSValueFilter(std::string_view s, ContentType t, std::string& out) {
         break;
       default:
         if (static_cast<unsigned char>(c) < 0x80 && IsCSSNmchar(static_cast<unsigned char>(c))) {
-          id += AsciiLower(c);
+          id += ascii::ToLower(c);
         }
     }
   }

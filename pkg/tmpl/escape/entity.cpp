@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "pkg/ascii/ascii.hpp"
 #include "pkg/tmpl/utf8.hpp"
 
 namespace tmpl::escape {
@@ -11,10 +12,6 @@ namespace tmpl::escape {
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
-
-bool AsciiAlphaNum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
 
 // Go's html.UnescapeString: numeric references, and the named references that matter to
 // the context (those that stand for ASCII characters, and the legacy forms without `;`).
@@ -152,7 +149,7 @@ size_t UnescapeEntity(std::string_view s, std::string& out) {
     AppendRune(out, x);
     return i;
   }
-  while (i < s.size() && AsciiAlphaNum(s[i]))
+  while (i < s.size() && ascii::IsAlnum(s[i]))
     ++i;
   size_t name_end = i;
   if (i < s.size() && s[i] == ';') ++i;

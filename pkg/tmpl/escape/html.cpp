@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "pkg/ascii/ascii.hpp"
 #include "pkg/tmpl/escape/attr.hpp"
 #include "pkg/tmpl/escape/transition.hpp"
 #include "pkg/tmpl/output.hpp"
@@ -377,13 +378,10 @@ bool HTMLNameFilter(std::string_view s, ContentType t, std::string& out) {
     out += kFilterFailsafe;
     return true;
   }
-  std::string lower(s);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string lower = ascii::Lower(s);
   bool ok = AttrType(lower) == ContentType::kPlain;
   for (char c : lower) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) ok = false;
+    if (!ascii::IsAlnum(c)) ok = false;
   }
   if (!ok) {
     out += kFilterFailsafe;

@@ -5,34 +5,16 @@
 #include <cstdint>
 #include <string>
 
+#include "pkg/ascii/ascii.hpp"
+
 namespace tmpl::escape {
 
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string ToLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    c = Lower(c);
-  return out;
-}
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool IsJSIdentByte(char ch) {
-  return ch == '$' || ch == '_' || (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') ||
-         (ch >= 'A' && ch <= 'Z');
+  return ch == '$' || ch == '_' || ascii::IsAlnum(ch);
 }
 
 bool IsJSSpace(char ch) {
@@ -165,7 +147,7 @@ JsCtx NextJSCtx(std::string_view s, JsCtx preceding) {
 
 bool IsJSType(std::string_view mime_type) {
   if (size_t semi = mime_type.find(';'); semi != npos) mime_type = mime_type.substr(0, semi);
-  std::string t = ToLower(mime_type);
+  std::string t = ascii::Lower(mime_type);
   std::string_view v = t;
   while (!v.empty() && std::string_view(" \t\n\f\r\v").find(v.front()) != npos)
     v.remove_prefix(1);
@@ -200,8 +182,8 @@ namespace {
 
 // Whether the text after a `<` starts `script`, `/script` (any letter case) or `!--`.
 bool IsSpecialScriptTag(std::string_view rest) {
-  return (rest.size() >= 6 && EqualFold(rest.substr(0, 6), "script")) ||
-         (rest.size() >= 7 && EqualFold(rest.substr(0, 7), "/script")) || rest.starts_with("!--");
+  return ascii::HasPrefixFold(rest, "script") || ascii::HasPrefixFold(rest, "/script") ||
+         rest.starts_with("!--");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "pkg/tmpl/escape/refresh.hpp"
 
+#include "pkg/ascii/ascii.hpp"
 #include "pkg/tmpl/escape/html.hpp"
 #include "pkg/tmpl/escape/url.hpp"
 
@@ -19,10 +20,6 @@ size_t SkipSpace(std::string_view s, size_t i) {
   return i;
 }
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 bool IsLetter(std::string_view s, size_t i, char lower) {
   return i < s.size() && (s[i] == lower || s[i] == lower - 'a' + 'A');
 }
@@ -40,7 +37,7 @@ size_t AfterEquals(std::string_view s, size_t i) {
 size_t AfterDelay(std::string_view s, bool separator_alone, bool& separator) {
   size_t i = SkipSpace(s, 0);
   const size_t digits = i;
-  while (i < s.size() && (IsDigit(s[i]) || s[i] == '.'))
+  while (i < s.size() && (ascii::IsDigit(s[i]) || s[i] == '.'))
     ++i;
   const bool delay = i != digits;
   separator = false;
@@ -72,9 +69,10 @@ bool HasScheme(std::string_view url) {
   for (; i < url.size(); ++i) {
     const char c = url[i];
     if (c == '\t' || c == '\n' || c == '\r') continue;
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool letter = ascii::IsLetter(c);
     if (c == ':') return !first;
-    if (!letter && (first || !(IsDigit(c) || c == '+' || c == '-' || c == '.'))) return false;
+    if (!letter && (first || !(ascii::IsDigit(c) || c == '+' || c == '-' || c == '.')))
+      return false;
     first = false;
   }
   return false;

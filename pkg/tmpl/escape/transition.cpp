@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "pkg/ascii/ascii.hpp"
 #include "pkg/tmpl/escape/attr.hpp"
 #include "pkg/tmpl/escape/css.hpp"
 #include "pkg/tmpl/escape/entity.hpp"
@@ -20,32 +21,6 @@ using Step = std::pair<Context, size_t>;
 
 constexpr size_t npos = std::string_view::npos;
 constexpr size_t kMaxTemplateLiteralNesting = 32;
-
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string ToLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    c = Lower(c);
-  return out;
-}
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
-
-bool AsciiAlpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool AsciiAlphaNum(char c) {
-  return AsciiAlpha(c) || (c >= '0' && c <= '9');
-}
 
 // Go's %.32q: at most 32 characters of `s`, quoted.
 std::string Quote32(std::string_view s) {
@@ -105,22 +80,22 @@ Element ElementNamed(std::string_view lower) {
 
 // The end of a tag name starting at i, and the element it names.
 std::pair<size_t, Element> EatTagName(std::string_view s, size_t i) {
-  if (i == s.size() || !AsciiAlpha(s[i])) return {i, Element::kNone};
+  if (i == s.size() || !ascii::IsLetter(s[i])) return {i, Element::kNone};
   size_t j = i + 1;
   while (j < s.size()) {
     char x = s[j];
-    if (AsciiAlphaNum(x)) {
+    if (ascii::IsAlnum(x)) {
       ++j;
       continue;
     }
     // "x-y" and "x:y", but not "x-", "-y" or "x--y".
-    if ((x == ':' || x == '-') && j + 1 < s.size() && AsciiAlphaNum(s[j + 1])) {
+    if ((x == ':' || x == '-') && j + 1 < s.size() && ascii::IsAlnum(s[j + 1])) {
       j += 2;
       continue;
     }
     break;
   }
-  return {j, ElementNamed(ToLower(s.substr(i, j - i)))};
+  return {j, ElementNamed(ascii::Lower(s.substr(i, j - i)))};
 }
 
 // The end of an attribute name starting at i, or a failure for a quote or `<` in it.
@@ -225,7 +200,7 @@ Step TTag(Context c, std::string_view s) {
                            QuoteString(s.substr(i))),
             s.size()};
   }
-  std::string name = ToLower(s.substr(i, j - i));
+  std::string name = ascii::Lower(s.substr(i, j - i));
   Attr attr = Attr::kNone;
   if (c.element == Element::kScript && name == "type" && !c.script_typed) {
     attr = Attr::kScriptType;
@@ -321,7 +296,7 @@ size_t IndexTagEnd(std::string_view s, std::string_view tag) {
     size_t i = s.find("</", from);
     if (i == npos) return npos;
     size_t after = i + 2;
-    if (after + tag.size() <= s.size() && EqualFold(tag, s.substr(after, tag.size()))) {
+    if (after + tag.size() <= s.size() && ascii::EqualFold(tag, s.substr(after, tag.size()))) {
       size_t sep = after + tag.size();
       if (sep < s.size() && std::string_view("> \t\n\f/").find(s[sep]) != npos) return i;
     }
@@ -526,7 +501,7 @@ Step TJSDelimited(Context c, std::string_view s) {
       case '/':
         // The `/` of a "</script" inside a regexp does not end it; the escaper writes the
         // `<` as \x3C.
-        if (i > 0 && i + 7 <= s.size() && EqualFold(s.substr(i - 1, 8), "</script")) {
+        if (i > 0 && i + 7 <= s.size() && ascii::EqualFold(s.substr(i - 1, 8), "</script")) {
           ++i;
         } else if (!in_charset) {
           c.state = State::kJS;

@@ -3,27 +3,13 @@
 #include <array>
 #include <cstring>
 
+#include "pkg/ascii/ascii.hpp"
 #include "pkg/tmpl/escape/html.hpp"
 #include "pkg/tmpl/output.hpp"
 
 namespace tmpl::escape {
 
 namespace {
-
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Bytes that are never encoded: the unreserved characters.
 constexpr std::array<bool, 256> MakeUnreserved() {
@@ -70,7 +56,7 @@ constexpr URLTable kURLNorm = MakeURLTable(true, false);
 constexpr URLTable kURLNormInAttr = MakeURLTable(true, true);
 
 bool ValidEscapeAt(std::string_view s, size_t i) {
-  return i + 2 < s.size() && IsHex(s[i + 1]) && IsHex(s[i + 2]);
+  return i + 2 < s.size() && ascii::IsHexDigit(s[i + 1]) && ascii::IsHexDigit(s[i + 2]);
 }
 
 // The length of the start of `s` that the table leaves as it is.
@@ -159,8 +145,7 @@ bool IsHTMLSpace(char c) {
 }
 
 bool IsHTMLSpaceOrASCIIAlnum(char c) {
-  return IsHTMLSpace(c) || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-         (c >= 'A' && c <= 'Z');
+  return IsHTMLSpace(c) || ascii::IsAlnum(c);
 }
 
 void FilterSrcsetElement(std::string_view s, size_t left, size_t right, std::string& out) {
@@ -202,8 +187,8 @@ bool IsSafeURL(std::string_view s) {
   if (colon == std::string_view::npos) return true;
   std::string_view protocol = s.substr(0, colon);
   if (protocol.find('/') != std::string_view::npos) return true;
-  return EqualFold(protocol, "http") || EqualFold(protocol, "https") ||
-         EqualFold(protocol, "mailto");
+  return ascii::EqualFold(protocol, "http") || ascii::EqualFold(protocol, "https") ||
+         ascii::EqualFold(protocol, "mailto");
 }
 
 bool URLFilter(std::string_view s, ContentType t, std::string& out) {
