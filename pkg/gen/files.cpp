@@ -12,6 +12,8 @@
 #include <cstring>
 #include <utility>
 
+#include "pkg/errors/system.hpp"
+
 namespace gen {
 namespace {
 
@@ -81,7 +83,7 @@ errors::Result<> writeAll(int fd, std::string_view data, const std::string& path
   while (!data.empty()) {
     ssize_t put = write(fd, data.data(), data.size());
     if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return errors::Fail(SystemFailure("write", path, errno));
+    if (put < 0) return errors::Fail(errors::SystemFailure("write", path, errno));
     data.remove_prefix(static_cast<std::size_t>(put));
   }
   return {};
@@ -89,27 +91,15 @@ errors::Result<> writeAll(int fd, std::string_view data, const std::string& path
 
 }  // namespace
 
-std::string SystemFailure(std::string_view op, const std::string& path, int error) {
-  std::string reason = std::strerror(error);
-  if (!reason.empty())
-    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  std::string message(op);
-  message += ' ';
-  message += path;
-  message += ": ";
-  message += reason;
-  return message;
-}
-
 errors::Result<std::string> ReadFile(const std::string& path) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return errors::Fail(SystemFailure("open", path, errno));
+  if (file.get() < 0) return errors::Fail(errors::SystemFailure("open", path, errno));
   std::string content;
   char buffer[64 * 1024];
   while (true) {
     ssize_t got = ::read(file.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errors::Fail(SystemFailure("read", path, errno));
+    if (got < 0) return errors::Fail(errors::SystemFailure("read", path, errno));
     if (got == 0) break;
     content.append(buffer, static_cast<std::size_t>(got));
   }
@@ -122,26 +112,27 @@ errors::Result<> WriteFile(const std::string& path, std::string_view data) {
   struct stat existing {};
   const bool existed = ::stat(target.c_str(), &existing) == 0;
   if (existed && S_ISDIR(existing.st_mode))
-    return errors::Fail(SystemFailure("open", path, EISDIR));
+    return errors::Fail(errors::SystemFailure("open", path, EISDIR));
 
   TemporaryFile temporary(temporaryPathFor(target));
   FileDescriptor file(
       ::open(temporary.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kCreatedFileMode));
-  if (file.get() < 0) return errors::Fail(SystemFailure("open", path, errno));
+  if (file.get() < 0) return errors::Fail(errors::SystemFailure("open", path, errno));
   if (existed && ::fchmod(file.get(), existing.st_mode & 07777) != 0)
-    return errors::Fail(SystemFailure("chmod", path, errno));
+    return errors::Fail(errors::SystemFailure("chmod", path, errno));
   if (auto written = writeAll(file.get(), data, path); !written) return written;
-  if (file.release() != 0) return errors::Fail(SystemFailure("close", path, errno));
+  if (file.release() != 0) return errors::Fail(errors::SystemFailure("close", path, errno));
   if (::rename(temporary.path().c_str(), target.c_str()) != 0)
-    return errors::Fail(SystemFailure("rename", path, errno));
+    return errors::Fail(errors::SystemFailure("rename", path, errno));
   temporary.keep();
   return {};
 }
 
 errors::Result<> SyncFileSystem(const std::string& dir) {
   FileDescriptor directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() < 0) return errors::Fail(SystemFailure("open", dir, errno));
-  if (::syncfs(directory.get()) != 0) return errors::Fail(SystemFailure("sync", dir, errno));
+  if (directory.get() < 0) return errors::Fail(errors::SystemFailure("open", dir, errno));
+  if (::syncfs(directory.get()) != 0)
+    return errors::Fail(errors::SystemFailure("sync", dir, errno));
   return {};
 }
 

@@ -32,7 +32,4 @@ errors::Result<> SyncFileSystem(const std::string& dir);
 using WriteCall = ssize_t (*)(int fd, const void* data, std::size_t size);
 WriteCall SetWriteCallForTesting(WriteCall call);
 
-// The message of a failed system call on path: "<op> <path>: <reason>", reason from errno.
-std::string SystemFailure(std::string_view op, const std::string& path, int error);
-
 }  // namespace gen

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "pkg/errors/system.hpp"
 #include "pkg/gen/files.hpp"
 
 namespace gen {
@@ -20,14 +21,15 @@ std::string baseName(const std::string& path) {
 
 errors::Result<FileInfo> statEntry(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return errors::Fail(SystemFailure("lstat", path, errno));
+  if (::lstat(path.c_str(), &st) != 0)
+    return errors::Fail(errors::SystemFailure("lstat", path, errno));
   return FileInfo{baseName(path), S_ISDIR(st.st_mode), S_ISLNK(st.st_mode),
                   static_cast<std::uint32_t>(st.st_mode), static_cast<std::int64_t>(st.st_size)};
 }
 
 errors::Result<std::vector<std::string>> sortedNames(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return errors::Fail(SystemFailure("open", path, errno));
+  if (dir == nullptr) return errors::Fail(errors::SystemFailure("open", path, errno));
   std::vector<std::string> names;
   int failure = 0;
   while (true) {
@@ -41,7 +43,7 @@ errors::Result<std::vector<std::string>> sortedNames(const std::string& path) {
     if (name != "." && name != "..") names.push_back(std::move(name));
   }
   ::closedir(dir);
-  if (failure != 0) return errors::Fail(SystemFailure("readdirent", path, failure));
+  if (failure != 0) return errors::Fail(errors::SystemFailure("readdirent", path, failure));
   // std::string compares as unsigned bytes (char_traits<char>::lt), which is byte order.
   std::sort(names.begin(), names.end());
   return names;

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "pkg/errors/error.hpp"
+#include "pkg/errors/system.hpp"
 #include "pkg/gen/img/spawn.hpp"
 #include "pkg/gen/img/variant.hpp"
 
@@ -27,19 +28,11 @@ void printLine(std::string_view message) {
   std::fflush(stdout);
 }
 
-std::string systemFailure(std::string_view op, const std::string& path, int error) {
-  std::string reason = std::strerror(error);
-  if (!reason.empty()) {
-    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  }
-  return std::string(op) + " " + path + ": " + reason;
-}
-
 // Whether path can be read as a file, without reading it whole: a directory opens but fails at
 // the first read ("read app/route/home/: is a directory").
 errors::Result<> checkReadable(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errors::Fail(systemFailure("open", path, errno));
+  if (fd < 0) return errors::Fail(errors::SystemFailure("open", path, errno));
   char byte;
   ssize_t got;
   do {
@@ -47,7 +40,7 @@ errors::Result<> checkReadable(const std::string& path) {
   } while (got < 0 && errno == EINTR);
   const int readError = errno;
   ::close(fd);
-  if (got < 0) return errors::Fail(systemFailure("read", path, readError));
+  if (got < 0) return errors::Fail(errors::SystemFailure("read", path, readError));
   return {};
 }
 

@@ -15,25 +15,21 @@
 #include <cstring>
 #include <thread>
 
+#include "pkg/errors/system.hpp"
+
 extern char** environ;
 
 namespace img {
 
 namespace {
 
-// strerror and strsignal texts start with a capital; messages here read as one lower-case line.
-std::string lowerFirst(std::string text) {
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
 std::string startFailure(const std::string& program, int error) {
   if (error == ENOENT) return "exec: \"" + program + "\": executable file not found in $PATH";
-  return "exec: \"" + program + "\": " + lowerFirst(std::strerror(error));
+  return "exec: \"" + program + "\": " + errors::SystemMessage(error);
 }
 
 std::string statusFailure(int status) {
-  if (WIFSIGNALED(status)) return "signal: " + lowerFirst(strsignal(WTERMSIG(status)));
+  if (WIFSIGNALED(status)) return "signal: " + errors::SystemText(strsignal(WTERMSIG(status)));
   return "exit status " + std::to_string(WEXITSTATUS(status));
 }
 
@@ -164,7 +160,7 @@ void stopGroup(pid_t pid) {
 errors::Result<int> waitFor(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return errors::Fail("wait: " + lowerFirst(std::strerror(errno)));
+    if (errno != EINTR) return errors::Fail("wait: " + errors::SystemMessage(errno));
   }
   return status;
 }
@@ -183,8 +179,8 @@ std::expected<void, RunFailure> RunProgramWithin(const std::string& program,
   const Clock::time_point deadline = limit ? Clock::now() + *limit : kNoDeadline;
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {
-    return std::unexpected(RunFailure{
-        {"exec: \"" + program + "\": pipe: " + lowerFirst(std::strerror(errno))}, false});
+    return std::unexpected(
+        RunFailure{{"exec: \"" + program + "\": pipe: " + errors::SystemMessage(errno)}, false});
   }
   Fd readEnd(ends[0]);
   Fd writeEnd(ends[1]);

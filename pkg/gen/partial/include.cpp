@@ -7,19 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "pkg/errors/system.hpp"
+
 namespace partial {
-
-namespace {
-
-std::string systemFailure(std::string_view op, const std::string& path, int error) {
-  std::string reason = std::strerror(error);
-  if (!reason.empty()) {
-    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  }
-  return std::string(op) + " " + path + ": " + reason;
-}
-
-}  // namespace
 
 std::string IncludePath(std::string_view src) {
   if (src.starts_with('/')) src.remove_prefix(1);
@@ -30,7 +20,7 @@ std::string IncludePath(std::string_view src) {
 
 errors::Result<std::string> ReadFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errors::Fail(systemFailure("open", path, errno));
+  if (fd < 0) return errors::Fail(errors::SystemFailure("open", path, errno));
   std::string content;
   char buffer[64 * 1024];
   for (;;) {
@@ -39,7 +29,7 @@ errors::Result<std::string> ReadFile(const std::string& path) {
     if (got < 0) {
       const int error = errno;
       ::close(fd);
-      return errors::Fail(systemFailure("read", path, error));
+      return errors::Fail(errors::SystemFailure("read", path, error));
     }
     if (got == 0) break;
     content.append(buffer, static_cast<std::size_t>(got));

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "pkg/errors/system.hpp"
 #include "pkg/tmpl/escape/escape.hpp"
 #include "pkg/tmpl/escape/escapers.hpp"
 
@@ -14,18 +15,9 @@ namespace tmpl::html {
 
 namespace {
 
-// The system's message for errno, as Go words it: lower case ("no such file or directory").
-std::string SystemMessage(int err) {
-  std::string m = std::strerror(err);
-  if (!m.empty() && m[0] >= 'A' && m[0] <= 'Z' && !(m.size() > 1 && m[1] >= 'A' && m[1] <= 'Z')) {
-    m[0] = static_cast<char>(m[0] - 'A' + 'a');
-  }
-  return m;
-}
-
 errors::Result<std::string> ReadWholeFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errors::Fail("open " + path + ": " + SystemMessage(errno));
+  if (fd < 0) return errors::Fail("open " + path + ": " + errors::SystemMessage(errno));
   std::string text;
   char buf[16384];
   while (true) {
@@ -34,7 +26,7 @@ errors::Result<std::string> ReadWholeFile(const std::string& path) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return errors::Fail("read " + path + ": " + SystemMessage(err));
+      return errors::Fail("read " + path + ": " + errors::SystemMessage(err));
     }
     if (n == 0) break;
     text.append(buf, static_cast<size_t>(n));
