@@ -8,7 +8,7 @@
 
 namespace utils {
 
-bool ParseInt64(std::string_view text) {
+bool IsInt64(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';
@@ -31,7 +31,7 @@ bool ParseInt64(std::string_view text) {
 void CheckArgs() {
   const auto& args = Args();
   if (args.size() < 2) logger::Fatal("ERROR: port number required: eg ./bin 3000");
-  if (!ParseInt64(args[1])) logger::Fatal("ERROR: port must be a number");
+  if (!IsInt64(args[1])) logger::Fatal("ERROR: port must be a number");
 }
 
 std::string Cwd(const std::source_location& where) {

@@ -13,7 +13,7 @@ void CheckArgs();
 
 // True when text is an optional single "+" or "-" followed by one or more decimal digits
 // whose value fits in a signed 64-bit integer.
-bool ParseInt64(std::string_view text);
+bool IsInt64(std::string_view text);
 
 // The directory of the source file of `where`, as the compiler recorded it: the path split at
 // "/", its last segment dropped, the rest joined with "/". A handler passes its own call site

@@ -11,7 +11,7 @@ struct IntCase {
   bool valid;
 };
 
-TEST(ParseInt64, AcceptsSignedDecimalsThatFitIn64Bits) {
+TEST(IsInt64, AcceptsSignedDecimalsThatFitIn64Bits) {
   const IntCase cases[] = {
       {"3000", true},
       {"0", true},
@@ -40,7 +40,7 @@ TEST(ParseInt64, AcceptsSignedDecimalsThatFitIn64Bits) {
       {"3.5", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(utils::ParseInt64(c.text), c.valid) << "\"" << c.text << "\"";
+    EXPECT_EQ(utils::IsInt64(c.text), c.valid) << "\"" << c.text << "\"";
   }
 }
 
