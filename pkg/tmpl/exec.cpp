@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "pkg/tmpl/funcs.hpp"
+#include "pkg/tmpl/load_word.hpp"
 #include "pkg/tmpl/output.hpp"
 #include "pkg/tmpl/print.hpp"
 #include "pkg/tmpl/template.hpp"
 #include "pkg/tmpl/time.hpp"
-#include "pkg/tmpl/words.hpp"
 
 namespace tmpl {
 

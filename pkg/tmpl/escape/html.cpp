@@ -12,9 +12,9 @@
 #include "pkg/ascii/ascii.hpp"
 #include "pkg/tmpl/escape/attr.hpp"
 #include "pkg/tmpl/escape/transition.hpp"
+#include "pkg/tmpl/load_word.hpp"
 #include "pkg/tmpl/output.hpp"
 #include "pkg/tmpl/utf8.hpp"
-#include "pkg/tmpl/words.hpp"
 
 namespace tmpl::escape {
 
