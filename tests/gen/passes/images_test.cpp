@@ -2,7 +2,7 @@
 
 #include "pkg/gen/domquery/htmlquery.hpp"
 #include "pkg/gen/img/spawn.hpp"
-#include "tests/gen/passes2/fixture.hpp"
+#include "tests/gen/passes/fixture.hpp"
 #include "tests/gen/scratch.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/gen/passes2/fixture.hpp"
+#include "tests/gen/passes/fixture.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "pkg/gen/domquery/htmlquery.hpp"
-#include "tests/gen/passes2/fixture.hpp"
+#include "tests/gen/passes/fixture.hpp"
 
 namespace {
 
