@@ -4,7 +4,7 @@
 // script files and the stylesheet without any processing. Run from anywhere: the application is
 // made in a temporary directory.
 //
-//   bench_gen2 --benchmark_counters_tabular=true
+//   bench_gen_layouts --benchmark_counters_tabular=true
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
