@@ -688,7 +688,6 @@ class Parser {
       if (v.type != ItemType::kVariable) return;
       size_t at_variable = Mark();
       Next();
-      const Item& after = Peek();
       const Item& next = PeekNonSpace();
       if (next.type == ItemType::kAssign || next.type == ItemType::kDeclare) {
         pipe.is_assign = next.type == ItemType::kAssign;
@@ -711,7 +710,6 @@ class Parser {
         }
         Errorf("too many declarations in " + std::string(context));
       }
-      (void)after;
       Reset(at_variable);
       return;
     }
