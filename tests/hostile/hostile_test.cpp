@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,12 @@ using testsupport::TempDir;
 // A request that must never be answered when it is smuggled behind another one.
 constexpr std::string_view kSmuggled = "GET /app/pub/marker.txt HTTP/1.1\r\nHost: a\r\n\r\n";
 constexpr std::string_view kMarker = "SMUGGLED-REQUEST-WAS-SERVED";
+
+struct Refused {
+  const char* name;
+  std::string bytes;  // the smuggled request is appended
+  int status;
+};
 
 std::string FileText(int i) {
   return "file " + std::to_string(i) + "\n";
@@ -94,6 +101,18 @@ class Hostile : public ::testing::Test {
     return e;
   }
 
+  // Each case, with the smuggled request behind it, on a connection of its own: one answer
+  // with the case's status, the connection closed, and the smuggled request never served.
+  static void ExpectEachRefusedAlone(std::span<const Refused> cases) {
+    for (const auto& c : cases) {
+      Exchange e = SendAll(c.bytes + std::string(kSmuggled));
+      ASSERT_EQ(e.responses.size(), 1u) << c.name << ":\n" << e.raw;
+      EXPECT_EQ(e.responses[0].status, c.status) << c.name;
+      EXPECT_TRUE(e.closed) << c.name;
+      EXPECT_EQ(e.raw.find(kMarker), std::string::npos) << c.name;
+    }
+  }
+
   // The program still answers an ordinary request.
   static void ExpectAlive() {
     Response r = testsupport::Get(port_, "/app/pub/hello.txt");
@@ -128,12 +147,6 @@ class Hostile : public ::testing::Test {
 std::unique_ptr<TempDir> Hostile::dir_;
 std::unique_ptr<Program> Hostile::program_;
 int Hostile::port_ = 0;
-
-struct Refused {
-  const char* name;
-  std::string bytes;  // the smuggled request is appended
-  int status;
-};
 
 // Every attempt to make the server see a request boundary other than the one it should gets
 // one refusal and a closed connection: the request behind it is never read.
@@ -180,13 +193,7 @@ TEST_F(Hostile, SmugglingAttemptsAreRefusedAndNothingBehindThemIsRead) {
       {"bare LF after chunk data", chunked + "5\r\nhello\n0\r\n\r\n", 405},
       {"bare LF ending the chunks", chunked + "5\r\nhello\r\n0\n\n", 405},
   };
-  for (const auto& c : cases) {
-    Exchange e = SendAll(c.bytes + std::string(kSmuggled));
-    ASSERT_EQ(e.responses.size(), 1u) << c.name << ":\n" << e.raw;
-    EXPECT_EQ(e.responses[0].status, c.status) << c.name;
-    EXPECT_TRUE(e.closed) << c.name;
-    EXPECT_EQ(e.raw.find(kMarker), std::string::npos) << c.name;
-  }
+  ExpectEachRefusedAlone(cases);
   ExpectAlive();
 }
 
@@ -227,13 +234,7 @@ TEST_F(Hostile, LineBreaksNeverSplitARequestOrAResponse) {
       {"CR in the Host", "GET /app/pub/hello.txt HTTP/1.1\r\nHost: a\rX-Injected: 1\r\n\r\n", 400},
       {"bare CR in a cookie", "GET / HTTP/1.1\r\nHost: a\r\nCookie: VornToken=a\rb\r\n\r\n", 400},
   };
-  for (const auto& c : raw_breaks) {
-    Exchange e = SendAll(c.bytes + std::string(kSmuggled));
-    ASSERT_EQ(e.responses.size(), 1u) << c.name << ":\n" << e.raw;
-    EXPECT_EQ(e.responses[0].status, c.status) << c.name;
-    EXPECT_TRUE(e.closed) << c.name;
-    EXPECT_EQ(e.raw.find(kMarker), std::string::npos) << c.name;
-  }
+  ExpectEachRefusedAlone(raw_breaks);
 
   const char* escaped_breaks[] = {
       "/app/pub/%0d%0aX-Injected:%20yes",         // 404
@@ -282,12 +283,7 @@ TEST_F(Hostile, GarbageHeadsAreRefusedOneByOne) {
       {"Host with CTL", "GET / HTTP/1.1\r\nHost: a\x01\r\n\r\n", 400},
       {"Host list", "GET / HTTP/1.1\r\nHost: a, b\r\n\r\n", 400},
   };
-  for (const auto& c : cases) {
-    Exchange e = SendAll(c.bytes + std::string(kSmuggled));
-    ASSERT_EQ(e.responses.size(), 1u) << c.name << ":\n" << e.raw;
-    EXPECT_EQ(e.responses[0].status, c.status) << c.name;
-    EXPECT_TRUE(e.closed) << c.name;
-  }
+  ExpectEachRefusedAlone(cases);
   ExpectAlive();
 }
 
