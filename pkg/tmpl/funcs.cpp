@@ -3,52 +3,14 @@
 #include <cstdio>
 
 #include "pkg/tmpl/print.hpp"
+#include "pkg/tmpl/quote.hpp"
+#include "pkg/tmpl/utf8.hpp"
 
 namespace tmpl {
 
 namespace {
 
 // ---- escapers -------------------------------------------------------------------------
-
-bool IsPrintRune(char32_t r) {
-  if (r < 0x20 || r == 0x7F) return false;
-  if (r < 0x7F) return true;
-  if (r < 0xA1 || r == 0xAD) return false;
-  if ((r >= 0x200B && r <= 0x200F) || (r >= 0x2028 && r <= 0x202E) ||
-      (r >= 0x2060 && r <= 0x206F) || r == 0xFEFF || r == 0xFFFE || r == 0xFFFF) {
-    return false;
-  }
-  if (r >= 0xE000 && r <= 0xF8FF) return false;
-  return r <= 0x10FFFF && !(r >= 0xD800 && r <= 0xDFFF);
-}
-
-// Decodes the UTF-8 sequence at s[i]; invalid bytes are U+FFFD of width 1.
-char32_t DecodeAt(std::string_view s, size_t i, int& width) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  width = 1;
-  auto cont = [&](size_t k) {
-    return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80;
-  };
-  auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]) & 0x3F; };
-  if (c >= 0xC2 && c <= 0xDF && cont(i + 1)) {
-    width = 2;
-    return ((c & 0x1F) << 6) | at(i + 1);
-  }
-  if (c >= 0xE0 && c <= 0xEF && cont(i + 1) && cont(i + 2)) {
-    char32_t r = ((c & 0x0F) << 12) | (at(i + 1) << 6) | at(i + 2);
-    if (r >= 0x800 && (r < 0xD800 || r > 0xDFFF)) {
-      width = 3;
-      return r;
-    }
-  } else if (c >= 0xF0 && c <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-    char32_t r = ((c & 0x07) << 18) | (at(i + 1) << 12) | (at(i + 2) << 6) | at(i + 3);
-    if (r >= 0x10000 && r <= 0x10FFFF) {
-      width = 4;
-      return r;
-    }
-  }
-  return 0xFFFD;
-}
 
 // Go's evalArgs: a single plain string as it is, anything else printed as fmt.Sprint does,
 // with absent values printed as "<no value>" and pointers to records as the record.
@@ -313,9 +275,9 @@ void AppendJSEscape(std::string& out, std::string_view s) {
       }
     } else {
       int width;
-      char32_t r = DecodeAt(s, i, width);
+      char32_t r = DecodeRune(s, i, width);
       // An invalid byte decodes as U+FFFD, which is printable: it is copied as it is.
-      if (IsPrintRune(r)) {
+      if (IsPrint(r)) {
         out.append(s, i, width);
       } else {
         char buf[16];
