@@ -505,7 +505,7 @@ class State {
     switch (first.type) {
       case NodeType::kField:
         At(&first);
-        return EvalFieldChain(dot, dot, first, first.As<FieldNode>()->ident, args, final);
+        return EvalFieldChain(dot, dot, first.As<FieldNode>()->ident, args, final);
       case NodeType::kChain:
         return EvalChainNode(dot, *first.As<ChainNode>(), args, final);
       case NodeType::kIdentifier:
@@ -559,7 +559,7 @@ class State {
       Errorf("indirection through explicit nil in " + chain.String());
     }
     Value pipe = EvalArg(dot, ParamType::kValue, *chain.node);
-    return EvalFieldChain(dot, pipe, chain, chain.field, args, final);
+    return EvalFieldChain(dot, pipe, chain.field, args, final);
   }
 
   Value EvalVariableNode(const Value& dot, const VariableNode& variable,
@@ -570,34 +570,31 @@ class State {
       NotAFunction(args, final);
       return value;
     }
-    return EvalFieldChain(dot, value, variable,
-                          std::span<const std::string>(variable.ident).subspan(1), args, final);
+    return EvalFieldChain(dot, value, std::span<const std::string>(variable.ident).subspan(1), args,
+                          final);
   }
 
-  Value EvalFieldChain(const Value& dot, const Value& receiver, const Node& node,
-                       std::span<const std::string> ident, std::span<const NodePtr> args,
-                       const Value* final) {
+  Value EvalFieldChain(const Value& dot, const Value& receiver, std::span<const std::string> ident,
+                       std::span<const NodePtr> args, const Value* final) {
     Value scratch[2];
-    return EvalFieldChainRef(dot, receiver, node, ident, args, final, scratch);
+    return EvalFieldChainRef(dot, receiver, ident, args, final, scratch);
   }
 
   // The field chain's value, borrowed from the data where it lives there and otherwise held
   // in one of the two scratch values.
-  const Value& EvalFieldChainRef(const Value& dot, const Value& receiver, const Node& node,
+  const Value& EvalFieldChainRef(const Value& dot, const Value& receiver,
                                  std::span<const std::string> ident, std::span<const NodePtr> args,
                                  const Value* final, Value (&scratch)[2]) {
     size_t n = ident.size();
     const Value* current = &receiver;
     for (size_t i = 0; i + 1 < n; ++i) {
-      current = &EvalField(dot, ident[i], node, {}, nullptr, *current, scratch[i % 2]);
+      current = &EvalField(dot, ident[i], {}, nullptr, *current, scratch[i % 2]);
     }
-    return EvalField(dot, ident[n - 1], node, args, final, *current, scratch[(n - 1) % 2]);
+    return EvalField(dot, ident[n - 1], args, final, *current, scratch[(n - 1) % 2]);
   }
 
-  const Value& EvalField(const Value& dot, const std::string& name, const Node& node,
-                         std::span<const NodePtr> args, const Value* final, const Value& receiver,
-                         Value& scratch) {
-    (void)node;
+  const Value& EvalField(const Value& dot, const std::string& name, std::span<const NodePtr> args,
+                         const Value* final, const Value& receiver, Value& scratch) {
     if (receiver.IsMissing()) {
       if (set_.missing_key() == MissingKey::kError) {
         Errorf("nil data; no entry for key " + QuoteString(name));
@@ -894,8 +891,7 @@ class State {
         if (type == ParamType::kString) Errorf("cannot assign nil to string");
         return type == ParamType::kValue ? Value::Missing() : Value();
       case NodeType::kField:
-        return ValidateType(EvalFieldChain(dot, dot, n, n.As<FieldNode>()->ident, {}, nullptr),
-                            type);
+        return ValidateType(EvalFieldChain(dot, dot, n.As<FieldNode>()->ident, {}, nullptr), type);
       case NodeType::kVariable:
         return ValidateType(EvalVariableNode(dot, *n.As<VariableNode>(), {}, nullptr), type);
       case NodeType::kPipe:
