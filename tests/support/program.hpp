@@ -33,22 +33,11 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/temp_dir.hpp"
+
 namespace testsupport {
 
 using namespace std::chrono_literals;
-
-// A new empty directory below $TMPDIR (or /tmp), removed with everything in it on destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Writes a file whole, creating missing parent directories. False on failure.
 bool WriteFile(const std::string& path, std::string_view contents);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "pkg/tmpl/html/template.hpp"
+#include "tests/support/temp_dir.hpp"
 
 struct Account {
   int64_t User_id = 0;
@@ -21,23 +22,7 @@ VORN_TMPL_RECORD(Account, "sess.Sess", User_id, User_name, Roles)
 namespace tmpl::html {
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/tmpl_html_testXXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string Write(const std::string& name, const std::string& text) const {
-    std::string p = path_ + "/" + name;
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using testsupport::TempDir;
 
 TEST(Template, ParsesFileAndExecutesWithMap) {
   TempDir dir;

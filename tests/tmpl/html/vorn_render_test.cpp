@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.hpp"
+
 namespace {
 
 struct Outcome {
@@ -27,16 +29,8 @@ std::string ReadAll(const std::string& path) {
 
 class VornRender : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vorn_render_testXXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string Write(const std::string& name, const std::string& text) {
-    std::string p = dir_ + "/" + name;
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
+    return temp_.Write(name, text);
   }
 
   Outcome Execute(const std::vector<std::string>& args) {
@@ -56,7 +50,8 @@ class VornRender : public ::testing::Test {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
   }
 
-  std::string dir_;
+  testsupport::TempDir temp_;
+  const std::string dir_ = temp_.path();
 };
 
 TEST_F(VornRender, RendersWithJSONData) {
