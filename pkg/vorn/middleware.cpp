@@ -28,6 +28,12 @@ std::vector<middlewareHandler>& Chain() {
 
 std::atomic<bool> serving{false};
 std::uint64_t default_body_limit = kDefaultBodyLimit;
+constexpr std::uint64_t kDefaultBodyCeiling = 32 << 20;
+std::uint64_t body_ceiling = kDefaultBodyCeiling;
+
+void RaiseCeiling(std::uint64_t bytes) {
+  if (bytes > body_ceiling) body_ceiling = bytes;
+}
 
 void RunChain(Req& req, Res res, const RouteHandler& handler) {
   // Load first: a store on every request would make all threads fight over one cache line.
@@ -101,6 +107,7 @@ http::Handler WrapRoute(RouteHandler handler) {
 }
 
 void Route(std::string_view pattern, RouteHandler handler, RouteOptions options) {
+  if (options.body_limit) RaiseCeiling(*options.body_limit);
   if (auto added = Router().Handle(pattern, WrapRoute(std::move(handler), options)); !added) {
     logger::Fatal(added.error().message);
   }
@@ -114,6 +121,16 @@ void Route(std::string_view pattern, RouteHandler handler) {
 void SetBodyLimit(std::uint64_t bytes) {
   if (RouterFrozen()) logger::Fatal("vorn: SetBodyLimit called after serving started");
   default_body_limit = bytes;
+  RaiseCeiling(bytes);
+}
+
+void SetBodyCeiling(std::uint64_t bytes) {
+  if (RouterFrozen()) logger::Fatal("vorn: SetBodyCeiling called after serving started");
+  RaiseCeiling(bytes);
+}
+
+std::uint64_t BodyCeiling() {
+  return body_ceiling;
 }
 
 std::uint64_t BodyLimit() {
@@ -128,6 +145,7 @@ void ResetMiddlewareForTesting() {
   Chain().clear();
   serving.store(false);
   default_body_limit = kDefaultBodyLimit;
+  body_ceiling = kDefaultBodyCeiling;
 }
 
 }  // namespace vorn

@@ -40,6 +40,13 @@ void Route(std::string_view pattern, RouteHandler handler, RouteOptions options)
 void SetBodyLimit(std::uint64_t bytes);
 std::uint64_t BodyLimit();
 
+// The most body bytes the server reads for any request, whatever a handler's SetBodyLimit
+// says: 32 MiB, or the largest limit registered (SetBodyLimit, RouteOptions) when that is more.
+// An application whose handlers raise their limit (an upload route) raises it here. Start-up
+// only.
+void SetBodyCeiling(std::uint64_t bytes);
+std::uint64_t BodyCeiling();
+
 // The route wrapper of Route, for one request: useful where a handler is served without the
 // process-wide router.
 http::Handler WrapRoute(RouteHandler handler);

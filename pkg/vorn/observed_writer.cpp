@@ -40,6 +40,12 @@ void ObservedWriter::WriteFile(std::shared_ptr<http::OpenFile> file, std::uint64
   inner_.WriteFile(std::move(file), offset, length);
 }
 
+bool ObservedWriter::Flush() {
+  if (held_status_ != 0) return !inner_.ClientGone();
+  FixDefault();
+  return inner_.Flush();
+}
+
 int ObservedWriter::Status() const {
   return held_status_ != 0 ? held_status_ : inner_.Status();
 }

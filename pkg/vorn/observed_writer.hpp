@@ -24,6 +24,9 @@ class ObservedWriter final : public http::ResponseWriter {
   void WriteFile(std::shared_ptr<http::OpenFile> file, std::uint64_t offset,
                  std::uint64_t length) override;
   int Status() const override;
+  // A streamed answer goes through too; while a status is held for its page nothing is sent.
+  bool Flush() override;
+  bool ClientGone() override { return inner_.ClientGone(); }
 
   // The status as the client sees it: the one fixed, 200 when only a body was written, 0 while
   // nothing at all was.

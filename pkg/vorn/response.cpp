@@ -108,6 +108,14 @@ void Res::failJSON(const errors::Error& failure) const {
   http::Error(*w, "Internal Server Error", 500);
 }
 
+bool Res::Flush() const {
+  return w->Flush();
+}
+
+bool Res::ClientGone() const {
+  return w->ClientGone();
+}
+
 void Res::BadRequest(const errors::Error& failure) const {
   if (w->Status() != 0) return;
   http::Error(*w, failure.message, 400);

@@ -62,6 +62,12 @@ struct Res {
     JSON(200, record);
   }
 
+  // Streaming: sends what was written so far now and makes the answer a streamed one (chunked
+  // for HTTP/1.1). False once the client has gone; the handler may then stop.
+  bool Flush() const;
+  // True once the client is known to have left.
+  bool ClientGone() const;
+
   // Answers 400 with the failure's message as plain text: `if (!note) return res.BadRequest(
   // note.error());`. When something was answered already (a body past its limit got 413),
   // it leaves that answer alone.

@@ -16,6 +16,7 @@
 #include "pkg/vorn/access_log.hpp"
 #include "pkg/vorn/error_pages.hpp"
 #include "pkg/vorn/metrics.hpp"
+#include "pkg/vorn/middleware.hpp"
 #include "pkg/vorn/observed_writer.hpp"
 #include "pkg/vorn/router.hpp"
 
@@ -133,6 +134,7 @@ void StartServer() {
 
   http::ServerSettings settings;
   settings.address = ":" + utils::Args().at(1);
+  settings.max_body_bytes = static_cast<std::size_t>(BodyCeiling());
   // Every request, the static files and application routes alike, runs on the event loop
   // that read it; the server hands a loop whose handler blocks to a new thread.
   if (!observers.Any()) {

@@ -35,4 +35,21 @@ std::string FormatEvent(const Event& event) {
   return out;
 }
 
+EventStream::EventStream(Res res) : res_(res) {
+  res_.Header("Content-Type", kEventStreamType);
+  res_.Header("Cache-Control", "no-cache");
+  res_.Status(200);
+  res_.Flush();
+}
+
+bool EventStream::Send(const Event& event) {
+  res_.Send(FormatEvent(event));
+  return res_.Flush();
+}
+
+bool EventStream::KeepAlive() {
+  res_.Send(":\n\n");
+  return res_.Flush();
+}
+
 }  // namespace vorn

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "pkg/vorn/response.hpp"
+
 namespace vorn {
 
 struct Event {
@@ -27,5 +29,24 @@ std::string FormatEvent(const Event& event);
 
 // The content type of an event stream.
 inline constexpr std::string_view kEventStreamType = "text/event-stream";
+
+// An event stream on a response: the headers of one (text/event-stream, no caching) are sent
+// at once, and each Send goes out as it is written.
+//
+//   vorn::EventStream events(res);
+//   for (int i = 0; i < 10 && events.Send({.event = "tick", .data = std::to_string(i)}); ++i)
+//     std::this_thread::sleep_for(1s);          // Send is false once the client has left
+class EventStream {
+ public:
+  explicit EventStream(Res res);
+  // Writes the event and flushes it; false once the client has gone.
+  bool Send(const Event& event);
+  // A comment line, which keeps idle connections open through proxies.
+  bool KeepAlive();
+  bool ClientGone() const { return res_.ClientGone(); }
+
+ private:
+  Res res_;
+};
 
 }  // namespace vorn

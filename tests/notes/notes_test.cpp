@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/socket.h>
 
 #include "tests/support/client.hpp"
 #include "tests/support/program.hpp"
@@ -166,10 +170,14 @@ TEST_F(Notes, UploadShowsTheFilesNameAndSize) {
 
 TEST_F(Notes, EventsAndTheNotFoundPage) {
   Start();
-  Response events = Request(port_, "GET", "/events", {"Last-Event-ID: 41"});
+  Response events = Request(port_, "GET", "/events?limit=2", {"Last-Event-ID: 41"});
   EXPECT_EQ(events.status, 200);
   EXPECT_EQ(events.Get("Content-Type"), "text/event-stream");
-  EXPECT_EQ(events.body, "event: notes\nid: 42\nretry: 1000\ndata: {\"count\":2}\n\n");
+  EXPECT_EQ(events.Get("Cache-Control"), "no-cache");
+  EXPECT_EQ(events.Get("Transfer-Encoding"), "chunked");  // streamed, not buffered
+  EXPECT_EQ(events.body,
+            "event: notes\nid: 42\nretry: 1000\ndata: {\"count\":2}\n\n"
+            "event: notes\nid: 43\nretry: 1000\ndata: {\"count\":2}\n\n");
 
   Response missing = Request(port_, "GET", "/no/such/page");
   EXPECT_EQ(missing.status, 404);
@@ -220,6 +228,88 @@ TEST_F(Notes, AccessLogLinesAndMetrics) {
   ASSERT_NE(request, std::string::npos) << first;
   EXPECT_NE(first.find(" \"http://r/\" \"test/1.0\" 0."), std::string::npos) << first;
   EXPECT_NE(lines.find("\"GET /nothing HTTP/1.1\" 404 "), std::string::npos) << lines;
+}
+
+// A figure of /proc/PID/status in KiB ("VmHWM", "VmRSS").
+long StatusKiB(pid_t pid, const std::string& field) {
+  std::string status = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/status");
+  std::size_t at = status.find(field + ":");
+  if (at == std::string::npos) return -1;
+  return std::strtol(status.c_str() + at + field.size() + 1, nullptr, 10);
+}
+
+TEST_F(Notes, A100MiBUploadIsStreamedToDiskNotHeldInMemory) {
+  Start();
+  // Warm up the paths an upload takes, so the peak below is the upload's own.
+  Request(port_, "POST", "/upload", {"Content-Type: multipart/form-data; boundary=XyZ"},
+          "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a\"\r\n\r\n" +
+              std::string(200 << 10, 'a') + "\r\n--XyZ--\r\n");
+  long before = StatusKiB(notes_->pid(), "VmHWM");
+  ASSERT_GT(before, 0);
+
+  constexpr std::size_t kSize = std::size_t{100} << 20;
+  std::string head =
+      "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"big.bin\"\r\n\r\n";
+  std::string tail = "\r\n--XyZ--\r\n";
+  testsupport::Client client;
+  ASSERT_TRUE(client.Connect(port_));
+  ASSERT_TRUE(
+      client.Send("POST /upload HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                  "Content-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: " +
+                  std::to_string(head.size() + kSize + tail.size()) + "\r\n\r\n" + head));
+  std::string piece(1 << 20, 'b');
+  for (std::size_t sent = 0; sent < kSize; sent += piece.size()) {
+    ASSERT_TRUE(client.Send(piece));
+  }
+  ASSERT_TRUE(client.Send(tail));
+  Response answer = client.ReadResponse(60s);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_NE(answer.body.find(">104857600</span>"), std::string::npos) << answer.body;
+  long after = StatusKiB(notes_->pid(), "VmHWM");
+  // The body went to a temporary file piece by piece: the peak grew by far less than its size
+  // (a generous bound: the sanitizers' own bookkeeping is in it).
+  EXPECT_LT(after - before, 48L << 10)
+      << "peak resident size grew from " << before << " KiB to " << after << " KiB";
+}
+
+// The descriptors the process has open.
+int OpenDescriptors(pid_t pid) {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(Notes, AClientThatLeavesAnEventStreamEndsIt) {
+  Start();
+  int before = OpenDescriptors(notes_->pid());
+  for (int round = 0; round < 3; ++round) {
+    testsupport::Client client;
+    ASSERT_TRUE(client.Connect(port_));
+    client.Send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+    // The head and the first event arrive at once; the next would come a second later.
+    std::string first;
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (first.find("data: ") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      char buffer[4096];
+      ssize_t n = ::recv(client.fd(), buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      first.append(buffer, static_cast<std::size_t>(n));
+    }
+    ASSERT_NE(first.find("event: notes"), std::string::npos) << first;
+    client.Close();
+  }
+  // Each handler learns at its next event that its client left, and ends: the connections'
+  // descriptors are closed again.
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (OpenDescriptors(notes_->pid()) > before && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_LE(OpenDescriptors(notes_->pid()), before);
+  EXPECT_EQ(Request(port_, "GET", "/api/notes/1").status, 200);
 }
 
 TEST(NotesMetrics, AListenerOnAnotherInterfaceIsRefusedUnlessAllowed) {

@@ -53,6 +53,7 @@ void Middleware() {
   vorn::AddMiddleware(sec::Middleware);
   vorn::SetErrorPage(404, pages::NotFound);
   vorn::SetErrorPage(403, account::Forbidden);
+  vorn::SetBodyCeiling(upload::kLargestUpload);
 }
 
 // A route that needs a logged-in user lists the role "User"; the admin page "Admin".

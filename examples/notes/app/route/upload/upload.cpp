@@ -10,7 +10,7 @@ void Page(vorn::Req& req, vorn::Res res) {
 }
 
 void Receive(vorn::Req& req, vorn::Res res) {
-  req.SetBodyLimit(std::uint64_t{1} << 30);
+  req.SetBodyLimit(kLargestUpload);
   auto submitted = req.Form();
   if (!submitted) return res.BadRequest(submitted.error());
   const form::Upload* file = (*submitted)->File("file");

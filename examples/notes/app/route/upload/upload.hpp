@@ -3,7 +3,12 @@
 #include "pkg/vorn/request.hpp"
 #include "pkg/vorn/response.hpp"
 
+#include <cstdint>
+
 namespace upload {
+
+// The largest file POST /upload takes.
+inline constexpr std::uint64_t kLargestUpload = std::uint64_t{1} << 30;
 
 // GET /upload: the upload form.
 void Page(vorn::Req& req, vorn::Res res);
