@@ -49,6 +49,8 @@ class TestServer {
     server_->Shutdown();
     thread_.join();
   }
+  // Starts the shutdown without waiting for it (Stop still waits).
+  void BeginShutdown() { server_->Shutdown(); }
   bool served() const { return served_; }
   std::vector<std::string> log() {
     std::lock_guard lock(mutex_);
@@ -747,9 +749,13 @@ TEST(Server, HeadAndLargeFilesFromDisk) {
 
 TEST(Server, ShutdownLetsInFlightRequestsFinish) {
   std::atomic<bool> started{false};
+  std::atomic<bool> stopping{false};
   http::Handler handler = [&](http::ResponseWriter& w, http::Request&) {
     started = true;
-    std::this_thread::sleep_for(300ms);
+    // The answer is written once the shutdown has begun, however slowly the test's threads run.
+    for (int i = 0; i < 2000 && !stopping.load(); ++i)
+      std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(50ms);
     w.Write("finished");
   };
   TestServer server(handler);
@@ -760,6 +766,8 @@ TEST(Server, ShutdownLetsInFlightRequestsFinish) {
   busy.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
   while (!started.load())
     std::this_thread::sleep_for(5ms);
+  server.BeginShutdown();
+  stopping = true;
   std::thread stopper([&] { server.Stop(); });
   auto r = busy.ReadResponse();
   EXPECT_EQ(r.body, "finished");
