@@ -6,7 +6,7 @@ set -euo pipefail
 build_packages=(g++ cmake ninja-build make pkg-config libboost-dev libssl-dev nlohmann-json3-dev
   libnghttp2-dev zlib1g-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev imagemagick)
 test_packages=(clang-16 libclang-rt-16-dev nginx-light wrk chromium curl python3
-  nghttp2-client)
+  nghttp2-client golang-go)
 
 wanted=("${build_packages[@]}")
 if [ "${1:-}" = "--test" ]; then
