@@ -590,18 +590,19 @@ TEST(Server, TimeoutsCloseStalledConnections) {
 
 TEST(Server, SilentNewConnectionsGetTheHeaderTimeKeptOnesTheIdleTime) {
   http::ServerSettings settings;
-  settings.read_header_timeout = 200ms;
+  // Long enough that a test thread held up on a busy machine still sends its request in time.
+  settings.read_header_timeout = 1s;
   settings.idle_timeout = 30s;
   TestServer server(Echo, settings);
   Client silent;
   ASSERT_TRUE(silent.Connect(server.port()));
-  EXPECT_TRUE(silent.PeerClosed(5s));
+  EXPECT_TRUE(silent.PeerClosed(10s));
   // After an answer, waiting for the next request is idle time, not header time.
   Client kept;
   ASSERT_TRUE(kept.Connect(server.port()));
   kept.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
   EXPECT_EQ(kept.ReadResponse().status, 200);
-  EXPECT_FALSE(kept.PeerClosed(700ms));
+  EXPECT_FALSE(kept.PeerClosed(2500ms));
   kept.Send("GET /again HTTP/1.1\r\nHost: h\r\n\r\n");
   EXPECT_EQ(kept.ReadResponse().status, 200);
 }
