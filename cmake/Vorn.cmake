@@ -14,6 +14,10 @@
 #       set that scripts/test.sh builds and runs under ThreadSanitizer.
 #   vorn_benchmark(<name> [DEPS <target>...])
 #       Builds the *_bench.cpp of the current directory into bench_<name>.
+#
+# <name> is the directory's path below pkg/, tests/ or bench/ with "_" for "/" (pkg/gen/css is
+# vorn_gen_css, tests/http/mux_concurrency is test_http_mux_concurrency), so that a target
+# names where it is built from; configuring stops at a name that does not.
 
 if(BUILD_TESTING)
   include(GoogleTest)
@@ -24,8 +28,18 @@ endif()
 set(VORN_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Werror
     -Wno-restrict)
 
+# Stops configuring unless name is the current directory's path below root, "_" for "/".
+function(vorn_check_name name root)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/${root} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" expected "${rel}")
+  if(NOT rel MATCHES "^\\.\\." AND NOT name STREQUAL expected)
+    message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: the name is ${expected}, not ${name}")
+  endif()
+endfunction()
+
 function(vorn_package name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  vorn_check_name(${name} pkg)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(vorn_${name} STATIC ${sources})
   # Installed, the headers are below include/ with the same pkg/... paths.
@@ -38,6 +52,7 @@ endfunction()
 
 function(vorn_test name)
   cmake_parse_arguments(ARG "NEEDS_BINARY" "" "DEPS;LABELS" ${ARGN})
+  vorn_check_name(${name} tests)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   add_executable(test_${name} ${sources})
   target_compile_options(test_${name} PRIVATE ${VORN_WARNINGS})
@@ -65,6 +80,7 @@ endfunction()
 
 function(vorn_benchmark name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  vorn_check_name(${name} bench)
   if(NOT TARGET benchmark::benchmark)
     return()
   endif()
