@@ -734,9 +734,11 @@ TEST(Exec, AppendFunctionsWriteIntoTheOutput) {
       EXPECT_EQ(done ? out : done.error().message, c.want) << c.name << " prepared=" << prepared;
     }
   }
+}
 
-  // A planned field remembers where it sat in the last row; rows of other shapes (the key
-  // elsewhere, missing, a large map) must still find their own value, in every execution.
+// A planned field remembers where it sat in the last row; rows of other shapes (the key
+// elsewhere, missing, a large map) must still find their own value, in every execution.
+TEST(Exec, AppendFunctionsFindFieldsInRowsOfEveryShape) {
   tmpl::Map wide;
   for (char c = 'a'; c <= 'j'; ++c)
     wide.emplace(std::string(1, c), std::string(1, c));
@@ -757,9 +759,11 @@ TEST(Exec, AppendFunctionsWriteIntoTheOutput) {
       EXPECT_EQ(out, "[2][3][4][<nil>][5][wide][6][9]") << "prepared=" << prepared;
     }
   }
+}
 
-  // The keys of a large data map read many times, missing keys, and conditions on them; then a data
-  // map with the same keys at other places, after the first has left its hints.
+// The keys of a large data map read many times, missing keys, and conditions on them; then a data
+// map with the same keys at other places, after the first has left its hints.
+TEST(Exec, AppendFunctionsReadTheKeysOfALargeDataMap) {
   tmpl::Map large;
   std::string text;
   std::string want;
@@ -784,8 +788,10 @@ TEST(Exec, AppendFunctionsWriteIntoTheOutput) {
       EXPECT_EQ(done ? out : done.error().message, want) << "prepared=" << prepared;
     }
   }
+}
 
-  // A function's fast form writes what the function writes; replacing the function drops it.
+// A function's fast form writes what the function writes; replacing the function drops it.
+TEST(Exec, AnAppendFunctionsFastFormGoesWithTheFunction) {
   tmpl::Set fast("t");
   fast.AppendFuncs({{"br", Bracket}});
   fast.AddValueWriter("br",
@@ -811,8 +817,10 @@ TEST(Exec, AppendFunctionsWriteIntoTheOutput) {
   fast_out.clear();
   ASSERT_TRUE(fast.Execute(fast_out, Data(), fast_plan.get()));
   EXPECT_EQ(fast_out, "replaced");
+}
 
-  // A change after planning is executed as changed: a plan built before it is not used.
+// A change after planning is executed as changed: a plan built before it is not used.
+TEST(Exec, ATreeChangedAfterPlanningIsExecutedAsChanged) {
   tmpl::Set changed("t");
   changed.AppendFuncs({{"br", Bracket}});
   ASSERT_TRUE(changed.Parse("{{.X | br}}"));
@@ -826,7 +834,9 @@ TEST(Exec, AppendFunctionsWriteIntoTheOutput) {
   changed_out.clear();
   ASSERT_TRUE(changed.Execute(changed_out, Data(), fresh.get()));
   EXPECT_EQ(changed_out, "[xyz]");
+}
 
+TEST(Exec, AnAppendFunctionIsKnownOnlyToItsSet) {
   tmpl::Set without("t");
   auto unknown = without.Parse("{{br}}");
   ASSERT_FALSE(unknown);
