@@ -85,16 +85,19 @@ class Application {
 
 // One application and one watch for the whole run: the benchmark calls its function more than
 // once, and the watch follows the directories it started on.
+// The watch, made after the application, ends before it is removed at exit.
 const Application& application() {
-  static const Application* made = [] {
-    ::setenv("VORN_DEV", "1", 1);
-    auto* app = new Application();
+  static const bool inDevelopment = [] { return ::setenv("VORN_DEV", "1", 1) == 0; }();
+  static const Application app;
+  static const bool watching = [] {
     render::Regenerate("app");
     vorn::InitRouter();
     render::StartDevelopmentMode("app");
-    return app;
+    return true;
   }();
-  return *made;
+  (void)inDevelopment;
+  (void)watching;
+  return app;
 }
 
 void BM_SaveToRenderedPage(benchmark::State& state) {
