@@ -29,7 +29,8 @@ run-notes: deps
 test: deps-test
 	@bash scripts/test.sh
 
-bench: deps-test
+bench:
+	@bash scripts/install-deps.sh --bench
 	@bash scripts/bench.sh
 
 fuzz: deps-test
