@@ -5,6 +5,8 @@
 
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +31,18 @@ namespace render {
 namespace {
 
 constexpr std::chrono::milliseconds kQuiet{40};
+
+// How long saves must be quiet before a regeneration: VORN_DEV_SETTLE_MS (1 to 5000), else 40.
+// Editors that write a file in several steps, and tests on a busy machine, may want longer.
+std::chrono::milliseconds quietTime() {
+  const char* text = std::getenv("VORN_DEV_SETTLE_MS");
+  if (text == nullptr) return kQuiet;
+  int value = 0;
+  const char* end = text + std::strlen(text);
+  auto [stop, failed] = std::from_chars(text, end, value);
+  if (failed != std::errc() || stop != end || value < 1 || value > 5000) return kQuiet;
+  return std::chrono::milliseconds(value);
+}
 constexpr std::chrono::milliseconds kLongest{1000};
 // How long one answer on the events path waits for a regeneration; the browser then connects
 // again. Short, since the server waits for answers in flight when it stops.
@@ -156,7 +170,7 @@ void StartDevelopmentMode(const std::string& dir) {
   }
   auto started = TreeWatch::Start(
       dir, [dir](const std::string& path) { return countsAsSource(dir, path); },
-      [dir] { Regenerate(dir); }, kQuiet, kLongest);
+      [dir] { Regenerate(dir); }, quietTime(), kLongest);
   if (!started) {
     gen::PrintLine("development mode: " + started.error().message + "; pages are not watched");
     return;

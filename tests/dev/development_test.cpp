@@ -14,6 +14,10 @@
 
 namespace {
 
+// How long saves must be quiet before the program regenerates: long enough that a burst of
+// saves stays one burst on a busy machine.
+constexpr std::chrono::milliseconds kSettle{300};
+
 using namespace std::chrono_literals;
 using testsupport::TempDir;
 
@@ -42,7 +46,9 @@ class Development : public ::testing::Test {
     testsupport::WriteFile(root + "/app/parts/card.tpl", "<div class=\"card\"><slot></slot></div>");
     testsupport::MakeDirs(root + "/app/route/home");
     Save(HomePage("version-1"));
-    vorn_ = testsupport::StartServing(VORN_BINARY, root, port_, {}, {"VORN_DEV=1"});
+    vorn_ = testsupport::StartServing(
+        VORN_BINARY, root, port_, {},
+        {"VORN_DEV=1", "VORN_DEV_SETTLE_MS=" + std::to_string(kSettle.count())});
     ASSERT_TRUE(vorn_);
   }
   void TearDown() override {
@@ -166,7 +172,7 @@ TEST_F(Development, RequestsDuringRegenerationsGetAWholeOldOrNewPage) {
   });
   for (int i = 0; i < 12; ++i) {
     Save(HomePage("round-" + std::to_string(i)));
-    std::this_thread::sleep_for(120ms);
+    std::this_thread::sleep_for(kSettle + 150ms);  // each save regenerates on its own
   }
   saving = false;
   reader.join();
