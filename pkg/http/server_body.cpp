@@ -94,7 +94,10 @@ void Connection::StartBody() {
 void Connection::EndBody() {
   if (body_source_) body_source_->Close();
   body_source_.reset();
+  // Decoded bytes the handler left are dropped; what is still to come is read past.
   chunk_data_ = std::string();
+  chunk_data_at_ = 0;
+  if (chunks_ended_) body_done_ = true;
 }
 
 errors::Result<std::size_t> Connection::ReadBody(std::span<char> into) {

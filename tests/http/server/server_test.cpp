@@ -317,6 +317,26 @@ TEST(Server, RefusedRequestsAreAnsweredWithoutReadingTheirBodies) {
   EXPECT_EQ(s.reading.load(), true);  // only the one request for /upload was read
 }
 
+TEST(Server, ABodyReadInPartIsReadPastToTheNextRequest) {
+  TestServer server([](http::ResponseWriter& w, http::Request& r) {
+    char two[2];
+    auto n = r.body.Read(two);
+    w.Write(r.path + ":" + (n ? std::string(two, *n) : "failed"));
+  });
+  Client c;
+  ASSERT_TRUE(c.Connect(server.port()));
+  c.Send(
+      "POST /chunked HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"
+      "POST /length HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\nabcde"
+      "GET /last HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_EQ(c.ReadResponse().body, "/chunked:he");
+  EXPECT_EQ(c.ReadResponse().body, "/length:ab");
+  auto last = c.ReadResponse();
+  EXPECT_EQ(last.body, "/last:");
+  EXPECT_FALSE(last.Has("Connection"));
+}
+
 TEST(Server, BodyLimitsAndPiecewiseReads) {
   http::ServerSettings settings;
   settings.max_body_bytes = 100;
