@@ -2,8 +2,10 @@
 
 #include <csignal>
 #include <system_error>
+#include <thread>
 #include <vector>
 
+#include "pkg/http/reload.hpp"
 #include "pkg/http/server_connection.hpp"
 #include "pkg/http/server_impl.hpp"
 #include "pkg/http/server_listener.hpp"
@@ -18,10 +20,25 @@ using detail::Worker;
 namespace asio = detail::asio;
 using tcp = detail::tcp;
 
-Server::Impl::Impl(ServerSettings s)
-    : settings(std::move(s)), loops(settings.io_threads, settings.handler_time_on_loop) {
+namespace {
+
+ServerSettings WithDefaults(ServerSettings settings) {
   if (!settings.log) settings.log = logger::Print;
+  return settings;
+}
+
+}  // namespace
+
+Server::Impl::Impl(ServerSettings s)
+    : settings(WithDefaults(std::move(s))),
+      loops(settings.io_threads, settings.handler_time_on_loop, settings.max_threads,
+            settings.log) {
   acceptor = std::make_unique<tcp::acceptor>(loops[0].context);
+  if (settings.handle_signals) {
+    // Until Serve catches them: a signal that has no use must not end the process meanwhile.
+    for (int number : {SIGHUP, SIGUSR1, SIGUSR2, SIGPIPE})
+      std::signal(number, SIG_IGN);
+  }
 }
 
 errors::Result<void> Server::Impl::Listen() {
@@ -115,6 +132,24 @@ void Server::Impl::Shutdown() {
   }
 }
 
+void Server::Impl::WaitForSignal() {
+  signals->async_wait([this](const error_code& ec, int number) {
+    if (ec) return;
+    if (number == SIGINT || number == SIGTERM) return Shutdown();
+    // SIGHUP reloads what registered for it (a log to reopen, certificates), on a thread of
+    // its own so that no loop waits for a file; SIGUSR1 and SIGUSR2 have no use here and are
+    // ignored rather than ending the process.
+    if (number == SIGHUP) {
+      try {
+        std::thread([] { RunReloadHooks(); }).detach();
+      } catch (const std::system_error&) {
+        settings.log("http: SIGHUP: no thread for the reload");
+      }
+    }
+    WaitForSignal();
+  });
+}
+
 errors::Result<void> Server::Impl::Serve() {
   if (!listening) {
     if (auto listened = Listen(); !listened) return listened;
@@ -122,10 +157,11 @@ errors::Result<void> Server::Impl::Serve() {
   // A peer that went away must show up as a failed write, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   if (settings.handle_signals) {
-    signals = std::make_unique<asio::signal_set>(loops[0].context, SIGINT, SIGTERM);
-    signals->async_wait([this](const error_code& ec, int) {
-      if (!ec) Shutdown();
-    });
+    signals = std::make_unique<asio::signal_set>(loops[0].context);
+    error_code ignored;
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2})
+      signals->add(number, ignored);
+    WaitForSignal();
   }
   Accept();
   using Guard = asio::executor_work_guard<asio::io_context::executor_type>;

@@ -47,13 +47,20 @@ struct ServerSettings {
 
   // Event loops; 0 means one per processor the process may run on.
   unsigned io_threads = 0;
+  // Threads at most: the event loops' and those that handlers hold (a handler that blocks,
+  // streams or waits for a body keeps its thread, and its loop goes on with another). Past
+  // it, a loop whose handler holds its thread waits for it, and so do that loop's requests;
+  // one line is printed each time the bound is reached. At least the loops plus one.
+  std::size_t max_threads = 256;
   // How long a handler may hold its event loop's thread before the loop is handed to a new
   // one (checked a few times within that time).
   std::chrono::microseconds handler_time_on_loop{3000};
   // A client that opens with the HTTP/2 connection preface is served HTTP/2 in clear text
   // (prior knowledge, as h2load and curl --http2-prior-knowledge do).
   bool http2_prior_knowledge = true;
-  // Stop gracefully on SIGINT and SIGTERM (the process's own server only).
+  // The process's signals (its own server only): SIGINT and SIGTERM stop gracefully, SIGHUP
+  // runs the reload hooks (reload.hpp), SIGUSR1 and SIGUSR2 are ignored. SIGPIPE is always
+  // ignored while serving.
   bool handle_signals = false;
   // Where the server's own lines go (a handler's exception, a refused header field). Unset:
   // a time-stamped line on standard error.

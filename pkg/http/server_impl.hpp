@@ -21,6 +21,7 @@ struct Server::Impl {
   errors::Result<void> Listen();
   errors::Result<void> Serve();
   void Shutdown();
+  void WaitForSignal();
   void Accept();
   void Tick(detail::Worker& worker);
   void ConnectionClosed();

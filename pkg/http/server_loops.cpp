@@ -28,14 +28,21 @@ unsigned UsableProcessors() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+std::vector<std::unique_ptr<Worker>> MakeWorkers(unsigned count) {
+  if (count == 0) count = UsableProcessors();
+  std::vector<std::unique_ptr<Worker>> workers;
+  for (unsigned i = 0; i < count; ++i)
+    workers.push_back(std::make_unique<Worker>());
+  return workers;
+}
+
 }  // namespace
 
-EventLoops::EventLoops(unsigned count, std::chrono::microseconds handler_time_on_loop)
-    : handler_time_on_loop_(handler_time_on_loop) {
-  if (count == 0) count = UsableProcessors();
-  for (unsigned i = 0; i < count; ++i)
-    workers_.push_back(std::make_unique<Worker>());
-}
+EventLoops::EventLoops(unsigned count, std::chrono::microseconds handler_time_on_loop,
+                       std::size_t max_threads, std::function<void(std::string_view)> log)
+    : workers_(MakeWorkers(count)),
+      handler_time_on_loop_(handler_time_on_loop),
+      pool_(std::max(max_threads, workers_.size() + 1), std::move(log)) {}
 
 EventLoops::~EventLoops() {
   StopWatchdog();

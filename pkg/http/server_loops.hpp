@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -57,8 +58,11 @@ struct LoopRun {
 
 class EventLoops {
  public:
-  // count 0: one loop per processor the process may run on.
-  EventLoops(unsigned count, std::chrono::microseconds handler_time_on_loop);
+  // count 0: one loop per processor the process may run on. max_threads bounds the loops'
+  // threads together with the threads held by handlers (never below the loops plus one); log
+  // receives the line printed when the bound is reached.
+  EventLoops(unsigned count, std::chrono::microseconds handler_time_on_loop,
+             std::size_t max_threads, std::function<void(std::string_view)> log);
   ~EventLoops();
   EventLoops(const EventLoops&) = delete;
   EventLoops& operator=(const EventLoops&) = delete;

@@ -1,5 +1,6 @@
 #include "pkg/vorn/server.hpp"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,8 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "pkg/errors/error.hpp"
+#include "pkg/http/reload.hpp"
 #include "pkg/http/server.hpp"
 #include "pkg/logger/fatal.hpp"
+#include "pkg/logger/line.hpp"
 #include "pkg/utils/args.hpp"
 #include "pkg/vorn/access_log.hpp"
 #include "pkg/vorn/error_pages.hpp"
@@ -72,6 +76,20 @@ struct Observers {
   }
 };
 
+// VORN_MAX_THREADS: the server's thread bound, or 0 when unset (the server's default).
+errors::Result<std::size_t> MaxThreadsFromEnvironment() {
+  const char* text = std::getenv("VORN_MAX_THREADS");
+  if (text == nullptr || *text == '\0') return 0;
+  std::size_t value = 0;
+  std::string_view digits(text);
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size() || value == 0) {
+    return errors::Fail("VORN_MAX_THREADS=" + std::string(digits) +
+                        ": want a positive whole number");
+  }
+  return value;
+}
+
 Observers ObserversFromEnvironment() {
   Observers observers;
   if (const char* where = std::getenv("VORN_ACCESS_LOG"); where != nullptr && *where != '\0') {
@@ -131,6 +149,12 @@ void StartServer() {
   router.Freeze();
   // Never destroyed: handler threads may still write to them while the process ends.
   static Observers& observers = *new Observers(ObserversFromEnvironment());
+  if (observers.log) {
+    http::AddReloadHook([] {
+      if (auto reopened = observers.log->Reopen(); !reopened)
+        logger::Print(reopened.error().message);
+    });
+  }
 
   http::ServerSettings settings;
   settings.address = ":" + utils::Args().at(1);
@@ -157,6 +181,11 @@ void StartServer() {
     };
   }
   settings.handle_signals = true;
+  if (auto threads = MaxThreadsFromEnvironment(); !threads) {
+    logger::Fatal(threads.error().message);
+  } else if (*threads > 0) {
+    settings.max_threads = *threads;
+  }
   http::Server server(std::move(settings));
 
   std::fputs("Server Running\n", stdout);

@@ -28,7 +28,7 @@ TEST(BodyMemory, ManyPartialBodiesStayWithinTheSharedBound) {
   constexpr std::size_t kSent = 6 << 20;  // of each body; the rest never comes
   testsupport::TempDir dir;
   // A small quarantine, so that the sanitizer's own hold on freed memory does not count.
-  testsupport::Program child(HTTP_BODY_SERVER, {"16"}, dir.path(),
+  testsupport::Program child(HTTP_TEST_SERVER, {"--body-memory-mib", "16"}, dir.path(),
                              {"ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=4"});
   int port = testsupport::ServingPort(child);
   ASSERT_GT(port, 0) << child.Stderr();
