@@ -1,4 +1,5 @@
 #include "app/app.hpp"
+#include "pkg/http/reload.hpp"
 #include "pkg/render/development.hpp"
 #include "pkg/utils/args.hpp"
 #include "pkg/utils/utils.hpp"
@@ -6,6 +7,7 @@
 #include "pkg/vorn/server.hpp"
 
 int main(int argc, char** argv) {
+  http::IgnoreOperatorSignals();
   utils::SetArgs(argc, argv);
   utils::CheckArgs();
   app::Init();

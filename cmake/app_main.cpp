@@ -1,6 +1,7 @@
 // The entry point of an application built with vorn_add_app: the program's start-up order
 // around the three functions the application defines (its app.hpp declares them the same way).
 
+#include "pkg/http/reload.hpp"
 #include "pkg/utils/args.hpp"
 #include "pkg/utils/utils.hpp"
 #include "pkg/vorn/router.hpp"
@@ -13,6 +14,7 @@ void Routes();      // registers its routes
 }  // namespace app
 
 int main(int argc, char** argv) {
+  http::IgnoreOperatorSignals();
   utils::SetArgs(argc, argv);
   utils::CheckArgs();
   app::Init();

@@ -1,5 +1,6 @@
 #include "pkg/http/reload.hpp"
 
+#include <csignal>
 #include <mutex>
 #include <vector>
 
@@ -38,6 +39,11 @@ void RunReloadHooks() {
   }
   for (const auto& hook : list)
     hook();
+}
+
+void IgnoreOperatorSignals() {
+  for (int number : {SIGHUP, SIGUSR1, SIGUSR2, SIGPIPE})
+    std::signal(number, SIG_IGN);
 }
 
 }  // namespace http

@@ -18,4 +18,9 @@ void AddReloadHook(std::function<void()> hook);
 // Runs every hook once, in the order they were added.
 void RunReloadHooks();
 
+// Ignores SIGHUP, SIGUSR1, SIGUSR2 and SIGPIPE until a server that handles signals takes them
+// over: a log rotation tool or an operator's habit must not end the program while it starts
+// (the generator may run for a while). The entry point calls it first.
+void IgnoreOperatorSignals();
+
 }  // namespace http

@@ -36,8 +36,7 @@ Server::Impl::Impl(ServerSettings s)
   acceptor = std::make_unique<tcp::acceptor>(loops[0].context);
   if (settings.handle_signals) {
     // Until Serve catches them: a signal that has no use must not end the process meanwhile.
-    for (int number : {SIGHUP, SIGUSR1, SIGUSR2, SIGPIPE})
-      std::signal(number, SIG_IGN);
+    IgnoreOperatorSignals();
   }
 }
 

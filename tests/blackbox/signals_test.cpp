@@ -2,8 +2,11 @@
 // access log, SIGUSR1, SIGUSR2 and SIGPIPE change nothing, SIGTERM ends it gracefully.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -43,6 +46,31 @@ TEST(Signals, EachSignalDoesWhatTheReadmeSays) {
   EXPECT_NE(testsupport::ReadFile(log + ".1").find("/app/pub/hello.txt"), std::string::npos);
   vorn->Signal(SIGTERM);
   EXPECT_EQ(vorn->Wait(), 0) << vorn->Stdout() << vorn->Stderr();
+}
+
+// While the generator runs (here: a converter that takes its time), the operator's signals do
+// not end the program either.
+TEST(Signals, StartUpIsNotEndedByThem) {
+  testsupport::TempDir dir;
+  testsupport::MakeAppSkeleton(dir.path());
+  testsupport::WriteFile(dir.path() + "/app/pub/img/a.jpg", "not really a picture");
+  testsupport::WriteFile(dir.path() + "/app/route/x/index.tpl",
+                         "<main><img webp src=\"/app/pub/img/a.jpg\"></main>\n");
+  const std::string started = dir.path() + "/converter-started";
+  testsupport::WriteFile(dir.path() + "/bin/convert",
+                         "#!/bin/sh\n: > '" + started + "'\nsleep 2\nexit 1\n");
+  ASSERT_EQ(::chmod((dir.path() + "/bin/convert").c_str(), 0755), 0);
+  const char* path = std::getenv("PATH");
+  testsupport::Program vorn(VORN_BINARY, {"0"}, dir.path(),
+                            {"PATH=" + dir.path() + "/bin:" + (path ? path : "/usr/bin:/bin")});
+  for (int i = 0; i < 400 && !testsupport::FileExists(started); ++i)
+    std::this_thread::sleep_for(25ms);
+  ASSERT_TRUE(testsupport::FileExists(started)) << vorn.Stdout() << vorn.Stderr();
+  for (int number : {SIGHUP, SIGUSR1, SIGUSR2, SIGPIPE})
+    vorn.Signal(number);
+  EXPECT_GT(testsupport::ServingPort(vorn), 0) << vorn.Stdout() << vorn.Stderr();
+  vorn.Signal(SIGTERM);
+  EXPECT_EQ(vorn.Wait(), 0) << vorn.Stdout() << vorn.Stderr();
 }
 
 }  // namespace
