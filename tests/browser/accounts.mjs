@@ -4,78 +4,18 @@
 // local server on another port) that posts to the notes is refused.
 //
 //   node accounts.mjs NOTES_BINARY NOTES_SOURCE_DIR OUTPUT_DIR
-import { spawn } from "node:child_process";
-import { mkdtempSync, cpSync, rmSync, existsSync } from "node:fs";
+import { mkdtempSync, cpSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, delimiter } from "node:path";
+import { join } from "node:path";
 import http from "node:http";
-import net from "node:net";
 import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
+import { chromiumArgs, findChromium, freePort, startProgram, stopProgram, waitForPort } from "./support.mjs";
 
 const [binary, sourceDir, outputDir] = process.argv.slice(2);
 const adminPassword = "ann-browser-test-password";
 
-function findChromium() {
-  if (process.env.CHROMIUM && existsSync(process.env.CHROMIUM)) return process.env.CHROMIUM;
-  for (const dir of (process.env.PATH || "").split(delimiter)) {
-    for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
-      const candidate = join(dir, name);
-      if (existsSync(candidate)) return candidate;
-    }
-  }
-  throw new Error("no chromium on PATH (set CHROMIUM)");
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-    server.on("error", reject);
-  });
-}
-
 // The program in its own process group, so that ending the group ends whatever it started.
-function startProgram(workDir, port) {
-  const child = spawn(binary, [String(port)], {
-    cwd: workDir,
-    detached: true,
-    env: { ...process.env, NOTES_ANN_PASSWORD: adminPassword },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let output = "";
-  child.stdout.on("data", (d) => (output += d));
-  child.stderr.on("data", (d) => (output += d));
-  const ready = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("no 'Server Running' within 60 s:\n" + output)), 60000);
-    child.stdout.on("data", () => {
-      if (output.includes("Server Running\n")) {
-        clearTimeout(timer);
-        resolve();
-      }
-    });
-    child.on("exit", (code) => reject(new Error(`program ended with ${code}:\n${output}`)));
-  });
-  return { child, ready, output: () => output };
-}
-
-async function waitForPort(port) {
-  for (let i = 0; i < 100; i++) {
-    const ok = await new Promise((resolve) => {
-      const socket = net.connect(port, "127.0.0.1", () => {
-        socket.end();
-        resolve(true);
-      });
-      socket.on("error", () => resolve(false));
-    });
-    if (ok) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`port ${port} never accepted a connection`);
-}
 
 // A plain HTTP GET with the given cookie; resolves to status, headers and body.
 function plainGet(port, path, cookie) {
@@ -118,16 +58,14 @@ const workDir = mkdtempSync(join(tmpdir(), "vorn-accounts-"));
 cpSync(join(sourceDir, "app"), join(workDir, "app"), { recursive: true });
 const port = await freePort();
 const otherPort = await freePort();
-const program = startProgram(workDir, port);
+const program = startProgram(binary, workDir, port, { NOTES_ANN_PASSWORD: adminPassword });
 let browser;
 let otherSite;
 try {
   await program.ready;
   await waitForPort(port);
   otherSite = await startOtherSite(otherPort, port);
-  const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync"];
-  browser = await chromium.launch({ executablePath: findChromium(), args });
+  browser = await chromium.launch({ executablePath: findChromium(), args: chromiumArgs });
   const context = await browser.newContext({ viewport: { width: 1100, height: 800 } });
   const page = await context.newPage();
   const base = `http://localhost:${port}`;
@@ -189,8 +127,6 @@ try {
 } finally {
   if (browser) await browser.close();
   if (otherSite) otherSite.close();
-  try {
-    process.kill(-program.child.pid, "SIGTERM");
-  } catch {}
+  await stopProgram(program);
   rmSync(workDir, { recursive: true, force: true });
 }

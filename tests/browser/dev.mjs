@@ -2,60 +2,14 @@
 // saved, shows the failure over the page after a broken save, and drops it after the fix.
 //
 //   node dev.mjs VORN_BINARY SOURCE_DIR
-import { spawn } from "node:child_process";
-import { mkdtempSync, cpSync, rmSync, existsSync, readFileSync, writeFileSync, renameSync } from "node:fs";
+import { mkdtempSync, cpSync, rmSync, readFileSync, writeFileSync, renameSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, delimiter } from "node:path";
-import net from "node:net";
+import { join } from "node:path";
 import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
+import { findChromium, freePort, startProgram, stopProgram } from "./support.mjs";
 
 const [binary, sourceDir] = process.argv.slice(2);
-
-function findChromium() {
-  if (process.env.CHROMIUM && existsSync(process.env.CHROMIUM)) return process.env.CHROMIUM;
-  for (const dir of (process.env.PATH || "").split(delimiter)) {
-    for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
-      const candidate = join(dir, name);
-      if (existsSync(candidate)) return candidate;
-    }
-  }
-  throw new Error("no chromium on PATH (set CHROMIUM)");
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-    server.on("error", reject);
-  });
-}
-
-function startProgram(workDir, port) {
-  const child = spawn(binary, [String(port)], {
-    cwd: workDir,
-    env: { ...process.env, VORN_DEV: "1" },
-    stdio: ["ignore", "pipe", "pipe"],
-    detached: true,
-  });
-  let output = "";
-  child.stdout.on("data", (d) => (output += d));
-  child.stderr.on("data", (d) => (output += d));
-  const ready = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("no 'Server Running' within 60 s:\n" + output)), 60000);
-    child.stdout.on("data", () => {
-      if (output.includes("Server Running\n")) {
-        clearTimeout(timer);
-        resolve();
-      }
-    });
-    child.on("exit", (code) => reject(new Error(`program ended with ${code}:\n${output}`)));
-  });
-  return { child, ready, output: () => output };
-}
 
 const workDir = mkdtempSync(join(tmpdir(), "vorn-browser-dev-"));
 cpSync(join(sourceDir, "app"), join(workDir, "app"), { recursive: true });
@@ -69,7 +23,7 @@ function save(text) {
 }
 
 const port = await freePort();
-const program = startProgram(workDir, port);
+const program = startProgram(binary, workDir, port, { VORN_DEV: "1" });
 let browser;
 try {
   await program.ready;
@@ -101,6 +55,6 @@ try {
   console.log("browser: development mode reloads and overlays checked");
 } finally {
   if (browser) await browser.close();
-  try { process.kill(-program.child.pid, "SIGTERM"); } catch {}
+  await stopProgram(program);
   rmSync(workDir, { recursive: true, force: true });
 }

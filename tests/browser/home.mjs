@@ -6,87 +6,25 @@
 // The program runs in a temporary copy of app/ with the same VORN_GEN_SEED as the fixture that
 // generated the repository's app/, so its stylesheet carries the class names of the generated
 // template that the home handler reads beside its source file.
-import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, cpSync, rmSync, existsSync } from "node:fs";
+import { mkdtempSync, cpSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, delimiter } from "node:path";
-import net from "node:net";
+import { join } from "node:path";
 import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
+import { chromiumArgs, findChromium, freePort, startProgram, stopProgram, waitForPort } from "./support.mjs";
 
 const [binary, sourceDir, outputDir] = process.argv.slice(2);
 const seed = process.env.VORN_GEN_SEED || "vorn-tests";
 
-function findChromium() {
-  if (process.env.CHROMIUM && existsSync(process.env.CHROMIUM)) return process.env.CHROMIUM;
-  for (const dir of (process.env.PATH || "").split(delimiter)) {
-    for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
-      const candidate = join(dir, name);
-      if (existsSync(candidate)) return candidate;
-    }
-  }
-  throw new Error("no chromium on PATH (set CHROMIUM)");
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-    server.on("error", reject);
-  });
-}
-
-function startProgram(workDir, port) {
-  const child = spawn(binary, [String(port)], {
-    cwd: workDir,
-    env: { ...process.env, VORN_GEN_SEED: seed },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let output = "";
-  child.stdout.on("data", (d) => (output += d));
-  child.stderr.on("data", (d) => (output += d));
-  const ready = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("no 'Server Running' within 60 s:\n" + output)), 60000);
-    child.stdout.on("data", () => {
-      if (output.includes("Server Running\n")) {
-        clearTimeout(timer);
-        resolve();
-      }
-    });
-    child.on("exit", (code) => reject(new Error(`program ended with ${code}:\n${output}`)));
-  });
-  return { child, ready, output: () => output };
-}
-
-async function waitForPort(port) {
-  for (let i = 0; i < 100; i++) {
-    const ok = await new Promise((resolve) => {
-      const socket = net.connect(port, "127.0.0.1", () => {
-        socket.end();
-        resolve(true);
-      });
-      socket.on("error", () => resolve(false));
-    });
-    if (ok) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`port ${port} never accepted a connection`);
-}
-
 const workDir = mkdtempSync(join(tmpdir(), "vorn-browser-"));
 cpSync(join(sourceDir, "app"), join(workDir, "app"), { recursive: true });
 const port = await freePort();
-const program = startProgram(workDir, port);
+const program = startProgram(binary, workDir, port, { VORN_GEN_SEED: seed });
 let browser;
 try {
   await program.ready;
   await waitForPort(port);
-  const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync"];
-  browser = await chromium.launch({ executablePath: findChromium(), args });
+  browser = await chromium.launch({ executablePath: findChromium(), args: chromiumArgs });
   const context = await browser.newContext({ viewport: { width: 1200, height: 900 } });
   const page = await context.newPage();
   const url = `http://localhost:${port}/`;
@@ -154,6 +92,6 @@ try {
   console.log("browser: home page checks passed; screenshot " + join(outputDir, "home.png"));
 } finally {
   if (browser) await browser.close();
-  program.child.kill("SIGTERM");
+  await stopProgram(program);
   rmSync(workDir, { recursive: true, force: true });
 }
