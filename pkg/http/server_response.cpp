@@ -320,23 +320,6 @@ OutgoingResponse BufferedResponse::Finish(const ResponseContext& context) {
   return out;
 }
 
-std::string OneLine(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) {
-      out += "\\x";
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::string ServerErrorResponse(int status, std::string_view date) {
   std::string body = std::to_string(status) + " " + std::string(StatusText(status));
   std::string out;

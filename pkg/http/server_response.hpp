@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pkg/http/handler.hpp"
+#include "pkg/logger/line.hpp"
 
 namespace http {
 
@@ -121,9 +122,8 @@ class BufferedResponse final : public ResponseWriter {
   std::vector<BodyPiece> body_;
 };
 
-// The text with control bytes written as \xHH, so that a message built from outside data stays on
-// one line.
-std::string OneLine(std::string_view text);
+// The text on one line (logger::OneLine): the server's own lines quote outside data with it.
+using logger::OneLine;
 
 // The plain answer the server gives itself when a request cannot reach a handler (400, 413,
 // 431, 501, ...): a text body naming the status, and Connection: close.

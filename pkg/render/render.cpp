@@ -5,6 +5,7 @@
 
 #include "pkg/gen/origin.hpp"
 #include "pkg/http/error_reply.hpp"
+#include "pkg/logger/line.hpp"
 #include "pkg/logger/writer.hpp"
 #include "pkg/render/generation.hpp"
 #include "pkg/render/global.hpp"
@@ -41,25 +42,6 @@ errors::Result<std::string> Render(std::string_view fp, vorn::Req& req, Props& p
   return text;
 }
 
-// The message with its line ends and other control bytes written as \xHH, so that it prints
-// as one line.
-std::string OnOneLine(std::string_view message) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string line;
-  line.reserve(message.size());
-  for (char c : message) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      line += "\\x";
-      line += kHex[byte >> 4];
-      line += kHex[byte & 15];
-    } else {
-      line += c;
-    }
-  }
-  return line;
-}
-
 // In development mode a failure is a page of its own: the message over the author's source,
 // and the reload script that replaces it once the next regeneration succeeds.
 void answerFailure(vorn::Res res, const std::string& message) {
@@ -84,7 +66,7 @@ void Send(vorn::Res res, const errors::Result<std::string>& page) {
   if (!page) {
     // A page that failed to render is an error, not a page. Its message names files of the
     // server and stays with the operator, except in development mode.
-    logger::PrintOut(OnOneLine(page.error().message));
+    logger::PrintOut(logger::OneLine(page.error().message));
     answerFailure(res, page.error().message);
     return;
   }
