@@ -15,7 +15,7 @@ struct ByteRange {
   std::string ContentRange(std::uint64_t size) const;
 };
 
-// A Range header with more range specs than this is ignored. Honest clients ask for a few
+// A Range header with more ranges than this is ignored. Honest clients ask for a few
 // ranges; thousands of tiny ones only serve to make an answer of many parts.
 inline constexpr std::size_t kMaxRanges = 100;
 
@@ -34,7 +34,7 @@ struct RangeRequest {
 // RFC 9110 permits; ranges that start past the end are dropped, and when none is left the
 // request is unsatisfiable (except for an empty representation, which is sent whole). Two
 // kinds of range set are ignored as abusive (RFC 9110 section 14.2): more than kMaxRanges
-// range specs, and ranges that add up to more than the representation (overlapping or
+// ranges, and ranges that add up to more than the representation (overlapping or
 // repeated ranges, in any order); either can only make the answer larger than the file.
 RangeRequest ParseRange(std::string_view header, std::uint64_t size);
 

@@ -25,11 +25,11 @@ std::string Describe(const http::RangeRequest& r) {
   return out;
 }
 
-std::string Repeat(std::string_view spec, int n) {
+std::string Repeat(std::string_view range, int n) {
   std::string set = "bytes=";
   for (int i = 0; i < n; ++i) {
     if (i > 0) set += ',';
-    set += spec;
+    set += range;
   }
   return set;
 }

@@ -383,10 +383,10 @@ TEST_F(FileServerTest, MultipleRangesAreMultipart) {
 // Range sets that can only make the answer large: the whole file (200) instead, from the file
 // as it is. What is left is served as asked, in the order asked.
 TEST_F(FileServerTest, AbusiveRangeSetsGetTheWholeFile) {
-  auto many = [](int n, auto spec) {
+  auto many = [](int n, auto range) {
     std::string set = "bytes=";
     for (int i = 0; i < n; ++i)
-      set += (i ? "," : "") + spec(i);
+      set += (i ? "," : "") + range(i);
     return set;
   };
   auto every_other_byte = [](int i) { return std::to_string(2 * i) + "-" + std::to_string(2 * i); };
