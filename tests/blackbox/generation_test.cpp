@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pkg/tmpl/funcs.hpp"
 #include "tests/support/client.hpp"
 #include "tests/support/program.hpp"
 
@@ -31,32 +32,6 @@ void LayHome(const std::string& root, const std::string& page) {
 std::string AfterServerRunning(const std::string& out) {
   const auto at = out.find("Server Running\n");
   return at == std::string::npos ? "(no Server Running)" : out.substr(at + 15);
-}
-
-std::string HtmlEscaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 struct BrokenSite {
@@ -92,10 +67,10 @@ TEST(Generation, AFailedGenerationIsNeverServedAsSuccess) {
       if (dev) {
         // The failure over the author's source, the failing line marked.
         EXPECT_EQ(page.Get("Content-Type"), "text/html; charset=utf-8");
-        EXPECT_NE(page.body.find(HtmlEscaped(notServed + c.failure)), std::string::npos)
+        EXPECT_NE(page.body.find(tmpl::HTMLEscapeString(notServed + c.failure)), std::string::npos)
             << page.body;
         EXPECT_NE(page.body.find("app/route/home/index.tpl:1\n&gt;     1 | " +
-                                 HtmlEscaped(c.page.substr(0, 20))),
+                                 tmpl::HTMLEscapeString(c.page.substr(0, 20))),
                   std::string::npos)
             << page.body;
       } else {

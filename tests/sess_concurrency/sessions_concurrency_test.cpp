@@ -7,6 +7,7 @@
 #include <csignal>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +77,32 @@ std::string ReissuedPayload(const std::string& set_cookie) {
 }
 
 // The session middleware itself, in this process, from many threads at once.
+
+// One request for "/" through the session middleware, in process: the session it restored and
+// the payload of the token it issued.
+struct HomeVisit {
+  std::optional<sess::Sess> session;
+  std::string payload;
+};
+
+HomeVisit VisitHome(const std::string& cookie) {
+  http::Request request;
+  request.method = "GET";
+  request.target = request.path = "/";
+  request.pattern = "/{$}";
+  request.header.Add("Cookie", cookie);
+  http::ResponseRecorder w;
+  vorn::Req req;
+  req.Construct(request);
+  vorn::Res res;
+  res.Construct(w, request);
+  sess::Middleware(req, res);
+  HomeVisit visit;
+  if (const sess::Sess* s = req.Ctx["Sess"].AsRecord<sess::Sess>()) visit.session = *s;
+  visit.payload = ReissuedPayload(std::string(w.header().Get("Set-Cookie")));
+  return visit;
+}
+
 TEST(SessionsConcurrency, MiddlewareKeepsRequestsApart) {
   sess::Secret = kSecret;
   (void)TokenFor(0);  // the zone is loaded before the threads start, as in the program
@@ -87,19 +114,9 @@ TEST(SessionsConcurrency, MiddlewareKeepsRequestsApart) {
     threads.emplace_back([&, i] {
       std::string cookie = "VornToken=" + TokenFor(i);
       while (std::chrono::steady_clock::now() < deadline) {
-        http::Request request;
-        request.method = "GET";
-        request.target = request.path = "/";
-        request.pattern = "/{$}";
-        request.header.Add("Cookie", cookie);
-        http::ResponseRecorder w;
-        vorn::Req req;
-        req.Construct(request);
-        vorn::Res res;
-        res.Construct(w, request);
-        sess::Middleware(req, res);
-        const sess::Sess* s = req.Ctx["Sess"].AsRecord<sess::Sess>();
-        std::string payload = ReissuedPayload(std::string(w.header().Get("Set-Cookie")));
+        HomeVisit visit = VisitHome(cookie);
+        const sess::Sess* s = visit.session ? &*visit.session : nullptr;
+        const std::string& payload = visit.payload;
         if (s == nullptr || s->User_id != i || s->User_name != UserName(i) ||
             payload.compare(0, PayloadPrefix(i).size(), PayloadPrefix(i)) != 0) {
           mismatches.Add("thread " + std::to_string(i) + " got " + payload);
@@ -155,19 +172,9 @@ TEST(SessionsConcurrency, RestoreCheckRunsOnManyThreads) {
       std::string cookie = "VornToken=" + TokenFor(i);
       const std::string refreshed = "Refreshed" + std::to_string(i);
       while (std::chrono::steady_clock::now() < deadline) {
-        http::Request request;
-        request.method = "GET";
-        request.target = request.path = "/";
-        request.pattern = "/{$}";
-        request.header.Add("Cookie", cookie);
-        http::ResponseRecorder w;
-        vorn::Req req;
-        req.Construct(request);
-        vorn::Res res;
-        res.Construct(w, request);
-        sess::Middleware(req, res);
-        const sess::Sess* s = req.Ctx["Sess"].AsRecord<sess::Sess>();
-        std::string payload = ReissuedPayload(std::string(w.header().Get("Set-Cookie")));
+        HomeVisit visit = VisitHome(cookie);
+        const sess::Sess* s = visit.session ? &*visit.session : nullptr;
+        const std::string& payload = visit.payload;
         bool as_expected =
             s != nullptr &&
             (i % 2 == 0 ? s->User_id == 0 && s->User_name == "Guest"
