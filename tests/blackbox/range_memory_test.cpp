@@ -25,9 +25,7 @@ constexpr int kClients = 100;
 constexpr std::uint64_t kFileBytes = 8u << 20;
 
 long ResidentKiB(const Program& program) {
-  std::string status = testsupport::ReadFile("/proc/" + std::to_string(program.pid()) + "/status");
-  std::size_t at = status.find("VmRSS:");
-  return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
+  return testsupport::ProcessStatus(program.pid(), "VmRSS");
 }
 
 // The first bytes of the answer, up to the end of its head: the program has taken the request

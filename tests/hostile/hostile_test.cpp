@@ -121,12 +121,7 @@ class Hostile : public ::testing::Test {
     EXPECT_FALSE(program_->Exited());
   }
 
-  static long ResidentKiB() {
-    std::string status =
-        testsupport::ReadFile("/proc/" + std::to_string(program_->pid()) + "/status");
-    std::size_t at = status.find("VmRSS:");
-    return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
-  }
+  static long ResidentKiB() { return testsupport::ProcessStatus(program_->pid(), "VmRSS"); }
 
   static int OpenDescriptors() {
     std::error_code ec;

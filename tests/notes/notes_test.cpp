@@ -230,21 +230,13 @@ TEST_F(Notes, AccessLogLinesAndMetrics) {
   EXPECT_NE(lines.find("\"GET /nothing HTTP/1.1\" 404 "), std::string::npos) << lines;
 }
 
-// A figure of /proc/PID/status in KiB ("VmHWM", "VmRSS").
-long StatusKiB(pid_t pid, const std::string& field) {
-  std::string status = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/status");
-  std::size_t at = status.find(field + ":");
-  if (at == std::string::npos) return -1;
-  return std::strtol(status.c_str() + at + field.size() + 1, nullptr, 10);
-}
-
 TEST_F(Notes, A100MiBUploadIsStreamedToDiskNotHeldInMemory) {
   Start();
   // Warm up the paths an upload takes, so the peak below is the upload's own.
   Request(port_, "POST", "/upload", {"Content-Type: multipart/form-data; boundary=XyZ"},
           "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a\"\r\n\r\n" +
               std::string(200 << 10, 'a') + "\r\n--XyZ--\r\n");
-  long before = StatusKiB(notes_->pid(), "VmHWM");
+  long before = testsupport::ProcessStatus(notes_->pid(), "VmHWM");
   ASSERT_GT(before, 0);
 
   constexpr std::size_t kSize = std::size_t{100} << 20;
@@ -265,7 +257,7 @@ TEST_F(Notes, A100MiBUploadIsStreamedToDiskNotHeldInMemory) {
   Response answer = client.ReadResponse(60s);
   EXPECT_EQ(answer.status, 200);
   EXPECT_NE(answer.body.find(">104857600</span>"), std::string::npos) << answer.body;
-  long after = StatusKiB(notes_->pid(), "VmHWM");
+  long after = testsupport::ProcessStatus(notes_->pid(), "VmHWM");
   // The body went to a temporary file piece by piece: the peak grew by far less than its size
   // (a generous bound: the sanitizers' own bookkeeping is in it).
   EXPECT_LT(after - before, 48L << 10)

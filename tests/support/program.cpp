@@ -107,6 +107,14 @@ std::set<unsigned long> SocketInodes(pid_t pid) {
 
 }  // namespace
 
+long ProcessStatus(pid_t pid, std::string_view field) {
+  std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  std::string key = std::string(field) + ":";
+  std::size_t at = status.find(key);
+  if (at == std::string::npos) return -1;
+  return std::strtol(status.c_str() + at + key.size(), nullptr, 10);
+}
+
 std::vector<int> ListeningPorts(pid_t pid) {
   auto inodes = SocketInodes(pid);
   std::set<int> ports;

@@ -64,6 +64,10 @@ bool WaitForPort(int port, std::chrono::milliseconds timeout = 10s);
 // socket descriptors: a way to learn an ephemeral port (program started with port 0).
 std::vector<int> ListeningPorts(pid_t pid);
 
+// A figure of /proc/<pid>/status: the number after "field:" (KiB for "VmRSS" and "VmHWM", a
+// count for "Threads"), or -1 when the process or the field is not there.
+long ProcessStatus(pid_t pid, std::string_view field);
+
 // A running child process: the program with arguments, environment additions and working
 // directory, its standard output and error captured (read by background threads). It leads a
 // process group of its own; the destructor kills the whole group (SIGKILL), so nothing it

@@ -17,9 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 long ResidentKiB(pid_t pid) {
-  std::string status = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/status");
-  std::size_t at = status.find("VmRSS:");
-  return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
+  return testsupport::ProcessStatus(pid, "VmRSS");
 }
 
 TEST(BodyMemory, ManyPartialBodiesStayWithinTheSharedBound) {

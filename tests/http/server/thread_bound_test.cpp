@@ -15,10 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int Threads(pid_t pid) {
-  std::string status = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/status");
-  std::size_t at = status.find("Threads:");
-  return at == std::string::npos ? -1 : std::stoi(status.substr(at + 8));
+long Threads(pid_t pid) {
+  return testsupport::ProcessStatus(pid, "Threads");
 }
 
 TEST(ThreadBound, BlockingHandlersPastTheBoundMakeRequestsWait) {
