@@ -78,12 +78,11 @@ try {
   await page.screenshot({ path: join(outputDir, "home.png"), fullPage: true });
 
   // A second load sends the cookie back and the session is restored, not replaced.
-  let sentCookie = "";
-  page.on("request", async (request) => {
-    if (request.url() === url) sentCookie = (await request.allHeaders()).cookie || "";
-  });
+  // The request is awaited before its headers are read: they arrive after it is sent.
+  const reloaded = page.waitForRequest((request) => request.url() === url);
   const before = program.output();
   await page.reload({ waitUntil: "load" });
+  const sentCookie = (await (await reloaded).allHeaders()).cookie || "";
   assert.match(sentCookie, /VornToken=/, "cookie sent on the second load");
   assert.equal(await page.textContent("#greeting"), "Guest");
   const printed = program.output().slice(before.length);
